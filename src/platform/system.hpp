@@ -1,0 +1,56 @@
+// The operating-system services that tests replace: environment, registry, the user's folders,
+// the link opener and the update installer. Production code receives a System& and never calls
+// the OS for these directly, so every test can run against a FakeSystem.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvalen::platform {
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // The value of an environment variable, none when it is not set.
+  virtual std::optional<std::string> env(const std::string& name) const = 0;
+
+  // A string value of the current user's registry hive (read only); none when the key or value
+  // does not exist. `key` uses backslashes, as in Software\Valve\Steam.
+  virtual std::optional<std::string> registry_string(const std::string& key,
+                                                      const std::string& value) const = 0;
+
+  // The user's profile folder (USERPROFILE on Windows, HOME elsewhere), none when unknown.
+  virtual std::optional<std::filesystem::path> user_profile_dir() const = 0;
+
+  // The per-user roaming application data folder.
+  virtual std::expected<std::filesystem::path, std::string> roaming_app_data_dir() const = 0;
+
+  // Opens an address in the default browser; the error is the system's own text.
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+
+  // Starts an update installer with its arguments and, on success, ends this process. Returns
+  // only on failure, with the system's text.
+  virtual std::expected<void, std::string> launch_installer(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args) = 0;
+};
+
+// The real services of this operating system.
+System& default_system();
+
+// Wall and monotonic time and sleeping; tests give a manual clock that jumps instead of waiting.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point utc_now() = 0;
+  virtual std::chrono::steady_clock::time_point monotonic_now() = 0;
+  virtual void sleep(std::chrono::milliseconds duration) = 0;
+};
+
+Clock& default_clock();
+
+}  // namespace korvalen::platform
