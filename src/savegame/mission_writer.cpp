@@ -1,0 +1,232 @@
+// The save writer. Every check and rewrite happens in memory first, so any refusal leaves the
+// save and its backup as they were; the backup is written before the save itself.
+#include "savegame/mission_writer.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "platform/files.hpp"
+
+namespace korvalen::savegame {
+namespace {
+
+using dispatcher::Mission;
+using dispatcher::normalise_key;
+using dispatcher::Unusable;
+
+std::unexpected<SaveError> unusable(std::string message) {
+  return std::unexpected(SaveError(Unusable{std::move(message)}));
+}
+
+std::string_view strip_quotes(std::string_view text) {
+  while (text.starts_with('"')) text.remove_prefix(1);
+  while (text.ends_with('"')) text.remove_suffix(1);
+  return text;
+}
+
+struct Offer {
+  std::optional<std::string> cargo;
+  std::optional<std::string> target;
+  bool usable() const {
+    return cargo && target && !strip_quotes(*target).empty() && *cargo != "null";
+  }
+  std::string token() const {
+    std::string_view c = *cargo;
+    if (c.starts_with("cargo.")) c.remove_prefix(6);
+    return std::string(c);
+  }
+};
+
+Offer offer_of(const SaveIndex& index, const std::string& name) {
+  return {unit_field(index, name, "cargo"), unit_field(index, name, "target")};
+}
+
+struct Candidate {
+  const CompanyEntry* company;
+  std::string offer;
+};
+
+}  // namespace
+
+std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
+                                                                         const Mission& mission) {
+  if (!mission.from_city)
+    return unusable("Cette mission n'a pas de ville de départ : impossible de la placer en jeu.");
+  if (!mission.to_city)
+    return unusable("Cette mission n'a pas de ville d'arrivée : impossible de la placer en jeu.");
+  if (index.companies.empty())
+    return unusable("Aucune entreprise dans cette sauvegarde : format inattendu.");
+
+  std::vector<std::string> wanted;
+  for (const auto& cargo : mission.cargos) wanted.push_back(normalise_key(cargo));
+  auto carries_wanted = [&](const Offer& offer) {
+    if (wanted.empty()) return offer.usable();
+    return offer.usable() &&
+           std::find(wanted.begin(), wanted.end(), normalise_key(offer.token())) != wanted.end();
+  };
+
+  const std::string from_city = normalise_key(*mission.from_city);
+  const std::string to_city = normalise_key(*mission.to_city);
+  const std::string& from_label = mission.from_city_label ? *mission.from_city_label : *mission.from_city;
+  const std::string& to_label = mission.to_city_label ? *mission.to_city_label : *mission.to_city;
+
+  std::vector<const CompanyEntry*> departure, retained, arrival;
+  for (const auto& c : index.companies)
+    if (normalise_key(c.city) == from_city) departure.push_back(&c);
+  if (departure.empty())
+    return unusable(fmt::format("{} n'existe pas dans cette sauvegarde (DLC absent ?).", from_label));
+  for (const auto* c : departure) {
+    if (mission.from_company && normalise_key(c->company) != normalise_key(*mission.from_company))
+      continue;
+    bool lists_offer = std::any_of(c->offers.begin(), c->offers.end(),
+                                   [&](const std::string& o) { return index.offer_units.contains(o); });
+    if (lists_offer) retained.push_back(c);
+  }
+  if (retained.empty())
+    return unusable(
+        fmt::format("Aucune entreprise de {} ne propose d'offre dans cette sauvegarde.", from_label));
+  for (const auto& c : index.companies) {
+    if (normalise_key(c.city) != to_city) continue;
+    if (mission.to_company && normalise_key(c.company) != normalise_key(*mission.to_company)) continue;
+    arrival.push_back(&c);
+  }
+  if (arrival.empty())
+    return unusable(fmt::format("{} n'existe pas dans cette sauvegarde (DLC absent ?).", to_label));
+
+  std::vector<Candidate> candidates;
+  for (const auto* c : retained)
+    for (const auto& o : c->offers)
+      if (index.offer_units.contains(o)) candidates.push_back({c, o});
+
+  const Candidate* source = nullptr;
+  for (const auto& c : candidates)
+    if (carries_wanted(offer_of(index, c.offer))) {
+      source = &c;
+      break;
+    }
+  const bool source_carries = source != nullptr;
+  if (!source)
+    for (const auto& c : candidates)
+      if (offer_of(index, c.offer).usable()) {
+        source = &c;
+        break;
+      }
+  if (!source) source = &candidates.front();
+
+  std::string donor;
+  if (source_carries) {
+    donor = source->offer;
+  } else {
+    std::vector<std::string> names;
+    names.reserve(index.offer_units.size());
+    for (const auto& [name, lines] : index.offer_units) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names)
+      if (carries_wanted(offer_of(index, name))) {
+        donor = name;
+        break;
+      }
+    if (donor.empty()) {
+      if (mission.cargo_label && !wanted.empty())
+        return unusable(fmt::format(
+            "« {} » n'est sur le marché du fret nulle part dans cette sauvegarde. Dormez en jeu "
+            "pour renouveler les offres, ou choisissez une autre cargaison.",
+            *mission.cargo_label));
+      return unusable("Aucune offre utilisable dans cette sauvegarde.");
+    }
+  }
+  const std::string cargo = offer_of(index, donor).token();
+
+  std::set<std::string> accepting;
+  for (const auto& [name, lines] : index.offer_units) {
+    Offer o = offer_of(index, name);
+    if (!o.usable() || o.token() != cargo) continue;
+    std::string_view target = strip_quotes(*o.target);
+    if (auto dot = target.find('.'); dot != std::string_view::npos)
+      accepting.emplace(target.substr(0, dot));
+  }
+  const CompanyEntry* destination = arrival.front();
+  for (const auto* c : arrival)
+    if (accepting.contains(c->company)) {
+      destination = c;
+      break;
+    }
+  const std::string target = fmt::format("{}.{}", destination->company, destination->city);
+
+  std::optional<std::uint32_t> distance;
+  for (const auto& c : candidates) {
+    auto t = unit_field(index, c.offer, "target");
+    if (!t) continue;
+    std::string_view tv = strip_quotes(*t);
+    auto dot = tv.find('.');
+    if (dot == std::string_view::npos || normalise_key(tv.substr(dot + 1)) != to_city) continue;
+    auto d = unit_field(index, c.offer, "shortest_distance_km");
+    if (!d) continue;
+    if (auto n = parse_unsigned(*d, UINT32_MAX)) {
+      distance = static_cast<std::uint32_t>(*n);
+      break;
+    }
+  }
+  if (!distance) distance = mission.distance_km;
+
+  // All reads of the donor happen before the source is touched, and every failure below leaves
+  // the file untouched because nothing has been written yet.
+  if (donor != source->offer) {
+    for (const char* field :
+         {"cargo", "company_truck", "trailer_variant", "trailer_definition", "units_count",
+          "fill_ratio"}) {
+      auto value = unit_field(index, donor, field);
+      if (!value)
+        return unusable(fmt::format("Format de sauvegarde inattendu : champ « {} » absent.", field));
+      if (auto set = set_unit_field(index, source->offer, field, *value); !set)
+        return unusable(set.error());
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> rewrites = {
+      {"target", fmt::format("\"{}\"", target)}, {"urgency", "0"}, {"ferry_time", "0"},
+      {"ferry_price", "0"}};
+  if (distance) rewrites.emplace_back("shortest_distance_km", std::to_string(*distance));
+  if (index.game_time) rewrites.emplace_back("expiration_time", std::to_string(*index.game_time + 10080));
+  for (const auto& [field, value] : rewrites)
+    if (auto set = set_unit_field(index, source->offer, field, value); !set)
+      return unusable(set.error());
+
+  return dispatcher::PlacedOffer{
+      .source = fmt::format("{}.{}", source->company->company, source->company->city),
+      .target = target,
+      .cargo = cargo,
+      .distance_km = distance,
+      .save_name = {}};
+}
+
+std::expected<dispatcher::DispatchResult, SaveError> write_mission_to_save(
+    const std::optional<std::filesystem::path>& game_documents, const Mission& mission) {
+  auto path = find_newest_save(game_documents);
+  if (!path) return std::unexpected(path.error());
+  auto index = read_save(*path);
+  if (!index) return std::unexpected(index.error());
+  auto placed = place_mission_in_index(*index, mission);
+  if (!placed) return std::unexpected(placed.error());
+
+  std::string text;
+  for (std::size_t i = 0; i < index->lines.size(); ++i) {
+    if (i) text.push_back('\n');
+    text += index->lines[i];
+  }
+  auto failed = [&](const std::string& why) {
+    return unusable(fmt::format("Écriture de {} impossible : {}", path->string(), why));
+  };
+  auto backup = *path;
+  backup += ".korvalen.bak";
+  std::error_code ec;
+  std::filesystem::copy_file(*path, backup, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return failed(platform::errno_text(ec.value()));
+  if (auto written = platform::write_file(*path, text); !written) return failed(written.error());
+
+  placed->save_name = save_display_name(*path);
+  return dispatcher::DispatchResult{dispatcher::DispatchMode::Save, std::move(*placed)};
+}
+
+}  // namespace korvalen::savegame

@@ -1,0 +1,213 @@
+#include "savegame/mission_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen::savegame {
+namespace {
+
+namespace fs = std::filesystem;
+using dispatcher::Mission;
+
+struct OfferSpec {
+  std::string name, cargo, target;
+  std::string distance = "100";
+  bool fill_ratio = true;
+};
+
+std::string offer_unit(const OfferSpec& o) {
+  std::string u = "job_offer_data : " + o.name + " {\n target: " + o.target + "\n expiration_time: 1\n"
+                  " urgency: 2\n shortest_distance_km: " + o.distance + "\n ferry_time: 5\n"
+                  " ferry_price: 6\n cargo: " + o.cargo + "\n company_truck: truck." + o.name +
+                  "\n trailer_variant: tv." + o.name + "\n trailer_definition: td." + o.name +
+                  "\n units_count: 7\n";
+  if (o.fill_ratio) u += " fill_ratio: 1\n";
+  return u + "}\n";
+}
+
+struct SaveBuilder {
+  std::string economy = "economy : _nameless.e {\n game_time: 50000\n}\n";
+  std::vector<std::pair<std::string, std::vector<std::string>>> companies;
+  std::vector<OfferSpec> offers;
+  std::string text() const {
+    std::string s = "SiiNunit\n{\n" + economy;
+    for (const auto& [name, listed] : companies) {
+      s += "company : company.volatile." + name + " {\n job_offer: " + std::to_string(listed.size()) + "\n";
+      for (std::size_t i = 0; i < listed.size(); ++i)
+        s += " job_offer[" + std::to_string(i) + "]: " + listed[i] + "\n";
+      s += "}\n";
+    }
+    for (const auto& o : offers) s += offer_unit(o);
+    return s + "}\n";
+  }
+};
+
+// A departure city with two companies, an arrival city with two; offers across the save.
+SaveBuilder base_save() {
+  SaveBuilder b;
+  b.companies = {{"tradeaux.paris", {"_n.p1", "_n.p2"}},
+                 {"posped.paris", {"_n.p3"}},
+                 {"wilnet.lyon", {"_n.l1"}},
+                 {"itcc.lyon", {}}};
+  b.offers = {{"_n.p1", "cargo.apples", "\"wilnet.berlin\"", "300"},
+              {"_n.p2", "cargo.beef", "\"itcc.lyon\"", "466"},
+              {"_n.p3", "null", "\"\""},
+              {"_n.l1", "cargo.beef", "\"wilnet.lyon\""},
+              {"_n.a0", "cargo.milk", "\"itcc.lyon\""}};
+  return b;
+}
+
+Mission mission(std::vector<std::string> cargos = {}) {
+  Mission m;
+  m.id = "m1";
+  m.title = "t";
+  m.from_city = "Paris";
+  m.to_city = "lyon";
+  m.cargos = std::move(cargos);
+  return m;
+}
+
+struct Placed {
+  std::expected<dispatcher::PlacedOffer, SaveError> result;
+  SaveIndex index;
+};
+
+Placed place(const SaveBuilder& save, const Mission& m) {
+  auto index = index_save_text(save.text());
+  EXPECT_TRUE(index.has_value());
+  auto result = place_mission_in_index(*index, m);
+  return {std::move(result), std::move(*index)};
+}
+
+std::string message_of(const SaveError& e) { return std::get<dispatcher::Unusable>(e).message; }
+
+TEST(MissionWriter, SourceAndDonorChoice) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> cargos;
+    const char* source_offer;
+    const char* cargo;
+    const char* target;
+    const char* copied_truck;  // company_truck of the source after placing
+  } cases[] = {
+      {"no cargos: first usable candidate keeps its cargo", {}, "_n.p1", "apples", "wilnet.lyon",
+       "truck._n.p1"},
+      {"a later candidate carries the wanted cargo", {"Beef"}, "_n.p2", "beef", "wilnet.lyon",
+       "truck._n.p2"},
+      {"no candidate carries it: donor by name order", {"milk"}, "_n.p1", "milk", "itcc.lyon",
+       "truck._n.a0"},
+  };
+  for (const auto& c : cases) {
+    auto placed = place(base_save(), mission(c.cargos));
+    ASSERT_TRUE(placed.result.has_value()) << c.what << ": " << message_of(placed.result.error());
+    EXPECT_EQ(placed.result->source, "tradeaux.paris") << c.what;
+    EXPECT_EQ(placed.result->cargo, c.cargo) << c.what;
+    EXPECT_EQ(placed.result->target, c.target) << c.what;
+    EXPECT_EQ(unit_field(placed.index, c.source_offer, "target"), "\"" + std::string(c.target) + "\"");
+    EXPECT_EQ(unit_field(placed.index, c.source_offer, "company_truck"), c.copied_truck) << c.what;
+    EXPECT_EQ(unit_field(placed.index, c.source_offer, "urgency"), "0");
+    EXPECT_EQ(unit_field(placed.index, c.source_offer, "ferry_time"), "0");
+    EXPECT_EQ(unit_field(placed.index, c.source_offer, "ferry_price"), "0");
+    EXPECT_EQ(unit_field(placed.index, c.source_offer, "expiration_time"), "60080");
+    // The distance comes from the first candidate going to the arrival city (p2 goes to Lyon).
+    EXPECT_EQ(placed.result->distance_km, 466u) << c.what;
+    EXPECT_EQ(unit_field(placed.index, c.source_offer, "shortest_distance_km"), "466");
+  }
+}
+
+TEST(MissionWriter, Refusals) {
+  auto m = mission({"beef"});
+  struct Case {
+    const char* what;
+    std::function<void(SaveBuilder&, Mission&)> change;
+    const char* message;
+  } cases[] = {
+      {"no departure", [](SaveBuilder&, Mission& m) { m.from_city.reset(); },
+       "Cette mission n'a pas de ville de départ : impossible de la placer en jeu."},
+      {"no arrival", [](SaveBuilder&, Mission& m) { m.to_city.reset(); },
+       "Cette mission n'a pas de ville d'arrivée : impossible de la placer en jeu."},
+      {"no company", [](SaveBuilder& b, Mission&) { b.companies.clear(); },
+       "Aucune entreprise dans cette sauvegarde : format inattendu."},
+      {"unknown city, raw text", [](SaveBuilder&, Mission& m) { m.from_city = "Calais"; },
+       "Calais n'existe pas dans cette sauvegarde (DLC absent ?)."},
+      {"unknown city, label", [](SaveBuilder&, Mission& m) { m.from_city = "calais"; m.from_city_label = "Calais (FR)"; },
+       "Calais (FR) n'existe pas dans cette sauvegarde (DLC absent ?)."},
+      {"company without offers", [](SaveBuilder&, Mission& m) { m.from_company = "nope"; },
+       "Aucune entreprise de Paris ne propose d'offre dans cette sauvegarde."},
+      {"arrival company absent", [](SaveBuilder&, Mission& m) { m.to_company = "posped"; },
+       "lyon n'existe pas dans cette sauvegarde (DLC absent ?)."},
+      {"cargo nowhere, label", [](SaveBuilder&, Mission& m) { m.cargos = {"gold"}; m.cargo_label = "Or"; },
+       "« Or » n'est sur le marché du fret nulle part dans cette sauvegarde. Dormez en jeu pour "
+       "renouveler les offres, ou choisissez une autre cargaison."},
+      {"cargo nowhere, no label", [](SaveBuilder&, Mission& m) { m.cargos = {"gold"}; },
+       "Aucune offre utilisable dans cette sauvegarde."},
+      {"donor lacks fill_ratio",
+       [](SaveBuilder& b, Mission& m) { m.cargos = {"milk"}; b.offers.back().fill_ratio = false; },
+       "Format de sauvegarde inattendu : champ « fill_ratio » absent."},
+  };
+  for (const auto& c : cases) {
+    SaveBuilder b = base_save();
+    Mission mm = m;
+    c.change(b, mm);
+    auto placed = place(b, mm);
+    ASSERT_FALSE(placed.result.has_value()) << c.what;
+    EXPECT_EQ(message_of(placed.result.error()), c.message) << c.what;
+  }
+}
+
+TEST(MissionWriter, UnknownGameTimeAndDistanceKeepOldValues) {
+  SaveBuilder b = base_save();
+  b.economy = "economy : _nameless.e {\n game_time: soon\n}\n";
+  b.offers[1].target = "\"itcc.marseille\"";  // no candidate goes to the arrival city
+  auto placed = place(b, mission());
+  ASSERT_TRUE(placed.result.has_value());
+  EXPECT_EQ(placed.result->distance_km, std::nullopt);
+  EXPECT_EQ(unit_field(placed.index, "_n.p1", "shortest_distance_km"), "300");
+  EXPECT_EQ(unit_field(placed.index, "_n.p1", "expiration_time"), "1");
+  EXPECT_EQ(unit_field(placed.index, "_n.p1", "urgency"), "0");
+  auto with_mission_distance = mission();
+  with_mission_distance.distance_km = 512;
+  EXPECT_EQ(place(b, with_mission_distance).result->distance_km, 512u);
+}
+
+TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
+  testing::TempDir docs;
+  auto folder = docs / "profiles/4A6F/save/quicksave";
+  fs::create_directories(folder);
+  std::string text = base_save().text();
+  std::string crlf;
+  for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  ASSERT_TRUE(platform::write_file(folder / "game.sii", crlf).has_value());
+  ASSERT_TRUE(platform::write_file(folder / "info.sii", "SiiNunit\r\n{\r\n name: \"Ma partie\"\r\n}\r\n").has_value());
+
+  auto first = write_mission_to_save(docs.path(), mission({"beef"}));
+  ASSERT_TRUE(first.has_value()) << message_of(first.error());
+  EXPECT_EQ(first->mode, dispatcher::DispatchMode::Save);
+  EXPECT_EQ(first->offer->save_name, "Ma partie");
+  EXPECT_EQ(platform::read_file(folder / "game.sii.korvalen.bak").value(), crlf);
+  std::string after = platform::read_file(folder / "game.sii").value();
+  // Only the rewritten lines differ, and they keep their CRLF.
+  EXPECT_NE(after.find(" target: \"wilnet.lyon\"\r\n"), std::string::npos);
+  EXPECT_NE(after.find(" urgency: 0\r\n"), std::string::npos);
+  std::size_t lf = 0, crlf_count = 0;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (after[i] == '\n') ++lf, crlf_count += i > 0 && after[i - 1] == '\r';
+  EXPECT_EQ(lf, crlf_count);
+
+  auto second = write_mission_to_save(docs.path(), mission({"apples"}));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(platform::read_file(folder / "game.sii.korvalen.bak").value(), after)
+      << "the second backup holds the first placing";
+
+  // A refusal writes nothing at all.
+  std::string before = platform::read_file(folder / "game.sii").value();
+  auto refused = write_mission_to_save(docs.path(), mission({"gold"}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(platform::read_file(folder / "game.sii").value(), before);
+  EXPECT_EQ(platform::read_file(folder / "game.sii.korvalen.bak").value(), after);
+}
+
+}  // namespace
+}  // namespace korvalen::savegame

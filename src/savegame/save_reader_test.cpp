@@ -1,0 +1,145 @@
+#include "savegame/save_reader.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen::savegame {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSave =
+    "SiiNunit\n"
+    "{\n"
+    "economy : _nameless.1 {\n"
+    " game_time: 12x\n"
+    " game_time: +4000\n"
+    " game_time: 5000\n"
+    "}\n"
+    "company : company.volatile.tradeaux.paris {\n"
+    " job_offer: 2\n"
+    " job_offer[0]: _nameless.1a2b.3c4d\n"
+    " job_offer[1] _nameless.nocolon\n"
+    " job_offer[2]:   _nameless.ffff  \n"
+    "}\n"
+    "company : company.paris {\n"
+    "}\n"
+    "company : nodot {\n"
+    "}\n"
+    "job_offer_data : _nameless.1a2b.3c4d {\n"
+    " cargo_unit: 3\n"
+    " cargo : x\n"
+    " cargo: cargo.apples\n"
+    "  target: \"\"\r\n"
+    "}\n"
+    "job_offer_data :_nameless.notopened {\n"
+    "}\n"
+    "job_offer_data : {\n"
+    "}\n"
+    "job_offer_data : _nameless.open {\n"
+    " cargo: never closed\n";
+
+std::expected<SaveIndex, SaveError> index_of(std::string_view text) { return index_save_text(text); }
+
+TEST(SaveReader, IndexesUnitsCompaniesAndGameTime) {
+  auto index = index_of(kSave);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->game_time, 4000u);
+  ASSERT_EQ(index->companies.size(), 2u);
+  EXPECT_EQ(index->companies[0].company, "tradeaux");
+  EXPECT_EQ(index->companies[0].city, "paris");
+  EXPECT_EQ(index->companies[0].offers,
+            (std::vector<std::string>{"_nameless.1a2b.3c4d", "_nameless.ffff"}));
+  EXPECT_EQ(index->companies[1].company, "company");
+  EXPECT_EQ(index->companies[1].city, "paris");
+  EXPECT_EQ(index->offer_units.size(), 1u) << "no blank after the colon, an empty name, or an "
+                                              "unclosed unit opens nothing that counts";
+  EXPECT_TRUE(index->offer_units.contains("_nameless.1a2b.3c4d"));
+  EXPECT_EQ(unit_field(*index, "_nameless.1a2b.3c4d", "cargo"), "cargo.apples");
+  EXPECT_EQ(unit_field(*index, "_nameless.1a2b.3c4d", "target"), "\"\"");
+  EXPECT_EQ(unit_field(*index, "_nameless.1a2b.3c4d", "nothing"), std::nullopt);
+  EXPECT_EQ(unit_field(*index, "_nameless.other", "cargo"), std::nullopt);
+}
+
+TEST(SaveReader, FieldRewriteKeepsEveryOtherByte) {
+  const std::string text = "SiiNunit\r\n{\r\njob_offer_data : _nameless.a {\r\n  target: \"\"\r\n"
+                           "\tcargo: x\r\n}\r\n}\r\n";
+  auto index = index_of(text);
+  ASSERT_TRUE(index.has_value());
+  ASSERT_TRUE(set_unit_field(*index, "_nameless.a", "target", "\"a.b\"").has_value());
+  EXPECT_EQ(index->lines[3], "  target: \"a.b\"\r");
+  std::string joined;
+  for (std::size_t i = 0; i < index->lines.size(); ++i) joined += (i ? "\n" : "") + index->lines[i];
+  std::string expected = text;
+  expected.replace(expected.find("target: \"\""), 10, "target: \"a.b\"");
+  EXPECT_EQ(joined, expected);
+  EXPECT_EQ(set_unit_field(*index, "_nameless.zz", "target", "1").error(), "Offre introuvable.");
+  EXPECT_EQ(set_unit_field(*index, "_nameless.a", "urgency", "0").error(),
+            "Format de sauvegarde inattendu : champ « urgency » absent.");
+}
+
+TEST(SaveReader, TextSaveDetection) {
+  EXPECT_TRUE(index_of("\xEF\xBB\xBF\xEF\xBB\xBFSiiNunit\n{\n}\n").has_value());
+  EXPECT_FALSE(index_of("BSII\x01\x02\x03\x04\x05").has_value());
+  EXPECT_FALSE(index_of(std::string("\xFF\xFES\0i\0i\0N\0u\0n\0i\0t\0", 18)).has_value());
+  EXPECT_FALSE(index_of("SiiNunit\n\xC3(").has_value());
+  EXPECT_FALSE(index_of("SiiNuni").has_value());
+  auto not_text = index_of("Hello world");
+  ASSERT_FALSE(not_text.has_value());
+  EXPECT_TRUE(std::holds_alternative<dispatcher::NotText>(not_text.error()));
+  auto missing = read_save("/nonexistent/game.sii");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(std::get<dispatcher::Unusable>(missing.error()).message.starts_with(
+      "Lecture de /nonexistent/game.sii impossible : "));
+}
+
+TEST(SaveReader, NewestSaveFirstFoundOnTies) {
+  testing::TempDir docs;
+  auto make = [&](const std::string& rel) {
+    fs::create_directories((docs / rel).parent_path());
+    EXPECT_TRUE(platform::write_file(docs / rel, "SiiNunit\n").has_value());
+    return docs / rel;
+  };
+  EXPECT_TRUE(std::holds_alternative<dispatcher::NoSave>(find_newest_save(docs.path()).error()));
+  EXPECT_TRUE(std::holds_alternative<dispatcher::NoSave>(find_newest_save(std::nullopt).error()));
+  auto a = make("profiles/p1/save/1/game.sii");
+  auto b = make("steam_profiles/p2/save/2/game.sii");
+  auto t = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(a, t);
+  fs::last_write_time(b, t);
+  EXPECT_EQ(find_newest_save(docs.path()).value(), a);
+  fs::last_write_time(b, t + std::chrono::seconds(1));
+  EXPECT_EQ(find_newest_save(docs.path()).value(), b);
+  fs::create_directories(docs / "profiles/p3/save/empty");  // a save folder without game.sii
+  EXPECT_EQ(find_newest_save(docs.path()).value(), b);
+}
+
+TEST(SaveReader, DisplayName) {
+  testing::TempDir docs;
+  auto folder = docs / "autosave_7";
+  fs::create_directories(folder);
+  auto game = folder / "game.sii";
+  struct Case {
+    const char* info;
+    const char* name;
+  } cases[] = {
+      {"SiiNunit\r\n{\r\nsave_container : _nameless.1 {\r\n name: \"Route du Sud\"\r\n name: x\r\n}\r\n", "Route du Sud"},
+      {"SiiNunit\n{\n name: \"@@autosave@@\"\n}\n", "autosave_7"},
+      {"SiiNunit\n{\n name: \"\"\n}\n", "autosave_7"},
+      {"SiiNunit\n{\n name: A\n}\n", "A"},
+      {"SiiNunit\n{\n names: B\n}\n", "autosave_7"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::write_file(folder / "info.sii", c.info).has_value());
+    EXPECT_EQ(save_display_name(game), c.name) << c.info;
+  }
+  fs::remove(folder / "info.sii");
+  EXPECT_EQ(save_display_name(game), "autosave_7");
+}
+
+}  // namespace
+}  // namespace korvalen::savegame
