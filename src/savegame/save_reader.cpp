@@ -32,16 +32,6 @@ std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& out) {
   return n;
 }
 
-bool valid_utf8(std::string_view s) {
-  char32_t c;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_length(s, i, c);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 bool is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -69,8 +59,17 @@ std::string lossy(const std::filesystem::path& path) { return path.string(); }
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  // Leading: decode forwards.
+bool valid_utf8(std::string_view s) {
+  char32_t c;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = utf8_length(s, i, c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;
   char32_t c;
   while (start < text.size()) {
@@ -78,6 +77,13 @@ std::string_view trim(std::string_view text) {
     if (n == 0 || !is_white(c)) break;
     start += n;
   }
+  return text.substr(start);
+}
+
+std::string_view trim(std::string_view text) {
+  text = trim_start(text);
+  const std::size_t start = 0;
+  char32_t c;
   std::size_t end = text.size();
   while (end > start) {
     // Find the start of the last scalar.

@@ -37,8 +37,10 @@ struct SaveIndex {
   std::optional<std::uint64_t> game_time;
 };
 
-// Trims Unicode white space at both ends.
+// Trims Unicode white space at both ends, or at the start only.
 std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+bool valid_utf8(std::string_view text);
 
 // The newest game.sii under `profiles` then `steam_profiles` of the game's Documents folder
 // (none given: no save).

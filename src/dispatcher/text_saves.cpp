@@ -1,0 +1,48 @@
+#include "dispatcher/text_saves.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/files.hpp"
+#include "savegame/save_reader.hpp"
+
+namespace korvalen::dispatcher {
+
+std::expected<void, std::string> enable_text_saves(
+    bool any_game_running, const std::optional<std::filesystem::path>& game_documents) {
+  if (any_game_running)
+    return std::unexpected(std::string("Fermez le jeu d'abord : il réécrit ses réglages en se fermant."));
+  std::error_code ec;
+  if (!game_documents || !std::filesystem::is_regular_file(*game_documents / "config.cfg", ec))
+    return std::unexpected(
+        std::string("Fichier config.cfg du jeu introuvable : lancez le jeu une première fois."));
+  const auto path = *game_documents / "config.cfg";
+  auto text = platform::read_file(path);
+  if (!text) return std::unexpected(fmt::format("Lecture de config.cfg impossible : {}", text.error()));
+  if (!savegame::valid_utf8(*text))
+    return std::unexpected(
+        std::string("Lecture de config.cfg impossible : stream did not contain valid UTF-8"));
+
+  std::string out;
+  bool matched = false;
+  std::size_t start = 0;
+  for (bool first = true;; first = false) {
+    std::size_t lf = text->find('\n', start);
+    std::string_view line = std::string_view(*text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    if (!first) out.push_back('\n');
+    if (savegame::trim_start(line).starts_with("uset g_save_format ")) {
+      matched = true;
+      out += "uset g_save_format \"2\"";
+      if (line.ends_with('\r')) out.push_back('\r');
+    } else {
+      out += line;
+    }
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  if (!matched) return std::unexpected(std::string("Réglage g_save_format absent de config.cfg."));
+  if (auto written = platform::write_file(path, out); !written)
+    return std::unexpected(fmt::format("Écriture de config.cfg impossible : {}", written.error()));
+  return {};
+}
+
+}  // namespace korvalen::dispatcher
