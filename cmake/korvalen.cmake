@@ -5,7 +5,8 @@
 #   korvalen_bench(NAME SOURCES x_bench.cpp DEPS lib)      -> a Google Benchmark program
 #   korvalen_fuzz(NAME SOURCES x_fuzz.cpp DEPS lib)        -> a libFuzzer target (fuzz builds only)
 
-set(KORVALEN_WARNINGS -Wall -Wextra -Werror)
+# Designated initialisers that leave optional members out are the normal way to build records.
+set(KORVALEN_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
 function(korvalen_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})

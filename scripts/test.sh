@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build with the Windows products under Wine and
+# the page in Chromium, the whole suite again under AddressSanitizer and UBSan, and each fuzz
+# target for a bounded time. Prints how long each stage took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=$(nproc)
+FUZZ_SECONDS=${KORVALEN_FUZZ_SECONDS:-20}
+
+stage_start=0
+stage() { stage_name=$1; stage_start=$(date +%s); echo "=== $stage_name"; }
+stage_end() { echo "=== $stage_name: $(( $(date +%s) - stage_start )) s"; }
+
+stage "dependencies"
+bash scripts/deps.sh
+stage_end
+
+stage "build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$JOBS"
+stage_end
+
+stage "tests"
+ctest --test-dir build -j"$JOBS" --output-on-failure --timeout 300
+stage_end
+
+stage "sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALEN_SANITIZE=ON \
+  -DKORVALEN_WITH_WINDOWS=OFF -DKORVALEN_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$JOBS"
+stage_end
+
+stage "sanitizer tests"
+# The page and window tests exercise Chromium and WebKit, not our code under the sanitizers.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j"$JOBS" --output-on-failure --timeout 600 -LE 'browser|window'
+stage_end
+
+stage "fuzz build"
+CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKORVALEN_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$JOBS"
+stage_end
+
+stage "fuzzing (${FUZZ_SECONDS} s per target)"
+mkdir -p build-fuzz/corpus
+for target in build-fuzz/fuzz/*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  mkdir -p "build-fuzz/corpus/$name"
+  seeds="$ROOT/fuzz/corpus/$name"
+  [ -d "$seeds" ] || seeds=""
+  echo "--- $name"
+  "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    "build-fuzz/corpus/$name" $seeds 2>"build-fuzz/corpus/$name.log" || {
+      tail -50 "build-fuzz/corpus/$name.log"; echo "fuzz target $name failed"; exit 1; }
+done
+stage_end
+
+echo "all stages passed"

@@ -1,0 +1,59 @@
+// What the state file keeps across restarts: the account, the queue of undelivered job events,
+// the tracked job and the user's two opt-outs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client_state/client_event.hpp"
+
+namespace korvalen {
+
+struct Account {
+  std::string token;  // as sent; the state file only ever holds it protected
+  std::string name;
+  std::optional<std::string> avatar_url;
+  bool operator==(const Account&) const = default;
+};
+
+struct ActiveJob {
+  std::string client_job_id;
+  std::string fingerprint;
+  std::string cargo;
+  std::string city_src;
+  std::string city_dst;
+  std::uint32_t planned_distance_km = 0;
+  std::uint64_t income = 0;
+  float max_speed_kmh = 0;
+  float fuel_used_l = 0;
+  bool operator==(const ActiveJob&) const = default;
+};
+
+struct Persisted {
+  std::optional<Account> account;
+  std::deque<ClientEvent> queue;
+  std::optional<ActiveJob> active_job;
+  bool discord_presence_off = false;
+  bool truckersmp_protection_off = false;
+  bool operator==(const Persisted&) const = default;
+};
+
+// The file's compact JSON text; the token is written as given (callers pass it protected).
+std::string persisted_json(const Persisted& persisted);
+
+// Reads the whole file text strictly; any fault gives an error (the caller then starts empty).
+// The token is returned as stored (still protected).
+std::expected<Persisted, std::string> parse_persisted(std::string_view text);
+
+// The load at set-up: reads the file and unprotects the token; never fails.
+Persisted load_state(const std::filesystem::path& state_path);
+
+// Where the per-user protection key lives for a given state file: beside the data folder.
+std::filesystem::path protection_key_path(const std::filesystem::path& state_path);
+
+}  // namespace korvalen

@@ -1,0 +1,89 @@
+// Saving and loading state.json: written whole through state.json.tmp and a move, so a crash or
+// a kill at any moment leaves either the old or the new file; read once at start, and any fault
+// gives the empty state without touching the file.
+#include <sodium.h>
+
+#include <fmt/format.h>
+
+#include "client_state/client_state.hpp"
+#include "platform/files.hpp"
+#include "platform/protect.hpp"
+
+namespace korvalen {
+namespace {
+
+std::string to_base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
+std::optional<std::string> from_base64(std::string_view text) {
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
+// A stored token is the base64 of the protected bytes; anything else (an older file that held
+// it in plain text) is the token itself and gets protected by the next save.
+std::string stored_token_to_plain(const std::string& stored, const std::filesystem::path& key) {
+  if (auto bytes = from_base64(stored)) {
+    if (auto plain = platform::unprotect(*bytes, key)) return *plain;
+  }
+  return stored;
+}
+
+}  // namespace
+
+std::filesystem::path protection_key_path(const std::filesystem::path& state_path) {
+  auto folder = state_path.parent_path();
+  return folder.parent_path() / (folder.filename().string() + ".key");
+}
+
+Persisted load_state(const std::filesystem::path& state_path) {
+  if (sodium_init() < 0) return {};
+  auto text = platform::read_file(state_path);
+  if (!text) return {};
+  auto persisted = parse_persisted(*text);
+  if (!persisted) return {};
+  if (persisted->account)
+    persisted->account->token =
+        stored_token_to_plain(persisted->account->token, protection_key_path(state_path));
+  return std::move(*persisted);
+}
+
+void save_state(const std::filesystem::path& state_path, ClientData& data) {
+  auto fail = [&](const std::string& text) {
+    data.last_error = fmt::format("Sauvegarde locale impossible : {}", text);
+  };
+  if (sodium_init() < 0) return fail("libsodium could not start");
+  Persisted copy_for_disk;
+  const Persisted* to_write = &data.persisted;
+  if (data.persisted.account) {
+    auto sealed = platform::protect(data.persisted.account->token, protection_key_path(state_path));
+    if (!sealed) return fail(sealed.error());
+    copy_for_disk = data.persisted;
+    copy_for_disk.account->token = to_base64(*sealed);
+    to_write = &copy_for_disk;
+  }
+  std::string text = persisted_json(*to_write);
+  auto tmp = state_path;
+  tmp.replace_extension("json.tmp");
+  if (auto written = platform::write_file(tmp, text); !written) return fail(written.error());
+  if (auto moved = platform::replace_file(tmp, state_path); !moved) return fail(moved.error());
+}
+
+Locked::Locked(ClientState& state)
+    : guard_(state.mutex_), data_(&state.data_), state_path_(&state.state_path_) {}
+
+void Locked::save() { save_state(*state_path_, *data_); }
+
+}  // namespace korvalen

@@ -1,0 +1,195 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "client_state/client_state.hpp"
+#include "platform/files.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen {
+namespace {
+
+using testing::TempDir;
+
+struct StateDir {
+  TempDir root;
+  std::filesystem::path data = root / "ro.vovuvizedarizod.ivozuz";
+  std::filesystem::path state = data / "state.json";
+  StateDir() { std::filesystem::create_directories(data); }
+  void write(std::string_view text) { ASSERT_TRUE(platform::write_file(state, text).has_value()); }
+  std::string read() { return platform::read_file(state).value_or("<missing>"); }
+};
+
+constexpr const char* kEmpty =
+    "{\"account\":null,\"queue\":[],\"active_job\":null,\"discord_presence_off\":false,"
+    "\"truckersmp_protection_off\":false}";
+
+TEST(StateFile, EmptyStateIsWrittenCompactWithAllKeys) {
+  StateDir dir;
+  ClientData data;
+  save_state(dir.state, data);
+  EXPECT_EQ(dir.read(), kEmpty);
+  EXPECT_FALSE(data.last_error.has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir.data / "state.json.tmp"));
+}
+
+TEST(StateFile, AcceptedForms) {
+  const std::string job =
+      "{\"client_job_id\":\"id\",\"fingerprint\":\"fp\",\"cargo\":\"c\",\"city_src\":\"a\","
+      "\"city_dst\":\"b\",\"max_speed_kmh\":88,\"fuel_used_l\":1.5}";
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {kEmpty, true},
+      {"{\"queue\":[]}", true},
+      {" \n{\"queue\":[],\"future_key\":{\"x\":[1,2]}}\r\n\t", true},
+      {"[null,[],null]", true},
+      {"[null,[],null,true,false]", true},
+      {"[null,[],null,true,false,true]", false},
+      {"[null,[]]", false},
+      {"{}", false},
+      {"\xEF\xBB\xBF" + std::string(kEmpty), false},
+      {std::string(kEmpty) + "x", false},
+      {"{\"queue\":[],\"queue\":[]}", false},
+      {"{\"queue\":[],\"account\":{\"token\":\"t\",\"name\":\"n\"}}", true},
+      {"{\"queue\":[],\"account\":[\"t\",\"n\"]}", true},
+      {"{\"queue\":[],\"account\":{\"token\":\"t\"}}", false},
+      {"{\"queue\":[],\"active_job\":" + job + "}", true},
+      {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3,4]}", true},
+      {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3]}", false},
+      {"{\"queue\":[],\"active_job\":{\"client_job_id\":\"id\",\"fingerprint\":\"fp\",\"cargo\":"
+       "\"c\",\"city_src\":\"a\",\"city_dst\":\"b\",\"max_speed_kmh\":88}}",
+       false},
+      {"{\"queue\":[],\"active_job\":{\"client_job_id\":\"id\",\"fingerprint\":\"fp\",\"cargo\":"
+       "\"c\",\"city_src\":\"a\",\"city_dst\":\"b\",\"planned_distance_km\":4294967296,"
+       "\"max_speed_kmh\":1,\"fuel_used_l\":1}}",
+       false},
+      {"{\"queue\":[],\"active_job\":{\"client_job_id\":\"id\",\"fingerprint\":\"fp\",\"cargo\":"
+       "\"c\",\"city_src\":\"a\",\"city_dst\":\"b\",\"income\":1.0,"
+       "\"max_speed_kmh\":1,\"fuel_used_l\":1}}",
+       false},
+      {"{\"queue\":[{\"type\":\"cancelled\",\"clientJobId\":\"j\",\"endedAt\":\"t\"}]}", true},
+      {"{\"queue\":[{\"type\":\"cancelled\",\"clientJobId\":\"j\",\"endedAt\":\"t\"},"
+       "{\"type\":\"cancelled\",\"clientJobId\":\"j\"}]}",
+       false},
+      {"{\"queue\":{}}", false},
+      {"{\"queue\":[],\"discord_presence_off\":1}", false},
+      {"{\"Queue\":[]}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_persisted(c.text).has_value(), c.valid) << c.text;
+  }
+  auto loaded = parse_persisted("{\"queue\":[],\"active_job\":" + job + "}");
+  EXPECT_EQ(loaded->active_job->income, 0u);
+  EXPECT_EQ(loaded->active_job->planned_distance_km, 0u);
+  EXPECT_EQ(loaded->active_job->max_speed_kmh, 88.0f);
+  auto array = parse_persisted("[[\"t\",\"n\",\"u\"],[],null,true]");
+  EXPECT_EQ(array->account->avatar_url, "u");
+  EXPECT_TRUE(array->discord_presence_off);
+  EXPECT_FALSE(array->truckersmp_protection_off);
+}
+
+TEST(StateFile, InvalidFileLoadsEmptyAndIsLeftAlone) {
+  StateDir dir;
+  const std::string bad = "{\"queue\":[{\"type\":\"started\"}]}";
+  dir.write(bad);
+  EXPECT_EQ(load_state(dir.state), Persisted{});
+  EXPECT_EQ(dir.read(), bad);
+  EXPECT_EQ(load_state(dir.root / "missing" / "state.json"), Persisted{});
+}
+
+TEST(StateFile, TokenIsProtectedOnDiskAndPlainTokensAreAdopted) {
+  StateDir dir;
+  const std::string token = "b3c1e0f7a9d84c2e8f6a5b4c3d2e1f00b3c1e0f7a9d84c2e8f6a5b4c3d2e1f00";
+  dir.write("{\"account\":{\"token\":\"" + token + "\",\"name\":\"Ana\"},\"queue\":[]}");
+  ClientData data;
+  data.persisted = load_state(dir.state);
+  ASSERT_TRUE(data.persisted.account.has_value());
+  EXPECT_EQ(data.persisted.account->token, token);
+  EXPECT_FALSE(data.persisted.account->avatar_url.has_value());
+
+  save_state(dir.state, data);
+  ASSERT_FALSE(data.last_error.has_value()) << *data.last_error;
+  std::string text = dir.read();
+  EXPECT_EQ(text.find(token), std::string::npos) << text;
+  EXPECT_NE(text.find("\"avatar_url\":null"), std::string::npos);
+  auto reloaded = load_state(dir.state);
+  EXPECT_EQ(reloaded.account->token, token);
+  EXPECT_EQ(data.persisted.account->token, token) << "memory keeps the token as sent";
+  // The key sits beside the data folder and only its owner can read it.
+  auto key = protection_key_path(dir.state);
+  EXPECT_EQ(key.parent_path(), dir.root.path());
+  EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(StateFile, TokenThatCannotBeProtectedFailsTheSave) {
+  StateDir dir;
+  dir.write(kEmpty);
+  // A folder where the key file belongs: no key can be made, even by root.
+  std::filesystem::create_directories(protection_key_path(dir.state));
+  ClientData data;
+  data.persisted.account = Account{"secret-token", "Ana", std::nullopt};
+  save_state(dir.state, data);
+  ASSERT_TRUE(data.last_error.has_value());
+  EXPECT_TRUE(data.last_error->starts_with("Sauvegarde locale impossible : "));
+  EXPECT_EQ(dir.read(), kEmpty);
+}
+
+TEST(StateFile, FailedSaveSetsLastErrorUntilReplaced) {
+  StateDir dir;
+  ClientData data;
+  std::filesystem::remove_all(dir.data);
+  save_state(dir.state, data);
+  ASSERT_TRUE(data.last_error.has_value());
+  EXPECT_TRUE(data.last_error->starts_with("Sauvegarde locale impossible : ")) << *data.last_error;
+  std::filesystem::create_directories(dir.data);
+  save_state(dir.state, data);
+  EXPECT_TRUE(data.last_error.has_value()) << "a later success does not clear it";
+  EXPECT_EQ(dir.read(), kEmpty);
+
+  // A move that fails (the target is a folder) leaves the temporary file and the old content.
+  std::filesystem::remove(dir.state);
+  std::filesystem::create_directories(dir.state / "blocker");
+  data.last_error.reset();
+  save_state(dir.state, data);
+  EXPECT_TRUE(data.last_error.has_value());
+  EXPECT_TRUE(std::filesystem::exists(dir.data / "state.json.tmp"));
+}
+
+// A process killed at any moment while saving never leaves a file that fails to load.
+TEST(StateFile, KilledWriterLeavesOldOrNewFile) {
+  StateDir dir;
+  ClientData seed;
+  save_state(dir.state, seed);
+  std::mt19937 random(12345);
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ClientData data;
+      data.persisted.account = Account{"token-of-round", "Ana", "https://a.example/x.png"};
+      for (int i = 0;; ++i) {
+        data.persisted.queue.push_back(
+            Cancelled{"job-" + std::to_string(i), "2026-03-05T18:04:09.125Z", i});
+        save_state(dir.state, data);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 20000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto text = platform::read_file(dir.state);
+    ASSERT_TRUE(text.has_value());
+    auto parsed = parse_persisted(*text);
+    ASSERT_TRUE(parsed.has_value()) << "round " << round << ": " << parsed.error();
+  }
+}
+
+}  // namespace
+}  // namespace korvalen

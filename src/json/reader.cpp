@@ -1,0 +1,174 @@
+// Strict JSON parsing on nlohmann/json, with duplicate keys caught during the parse and fault
+// places given as line and column.
+#include "json/reader.hpp"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+namespace korvalen::json {
+namespace {
+
+struct DuplicateKey {
+  std::string key;
+};
+
+// Line and column (1-based) of a byte offset.
+std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// nlohmann's message is "[json.exception.parse_error.101] parse error at line 1, column 2: syntax
+// error while parsing value - ..."; keep the reason after the last ": " or " - ".
+std::string reason_of(const std::string& what) {
+  auto dash = what.rfind(" - ");
+  std::string reason = dash == std::string::npos ? what : what.substr(dash + 3);
+  if (auto semi = reason.find("; last read"); semi != std::string::npos) reason.resize(semi);
+  return reason;
+}
+
+}  // namespace
+
+std::expected<Value, std::string> parse_strict(std::string_view text) {
+  // nlohmann skips a UTF-8 byte-order mark; JSON texts exchanged here never carry one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("expected value at line 1 column 1"));
+  std::vector<std::set<std::string>> keys;
+  auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, Value& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::object_start) {
+      keys.emplace_back();
+    } else if (event == E::object_end) {
+      keys.pop_back();
+    } else if (event == E::key) {
+      auto key = parsed.get<std::string>();
+      if (!keys.back().insert(key).second) throw DuplicateKey{key};
+    }
+    return true;
+  };
+  try {
+    // nlohmann accepts trailing white space of the four JSON kinds only, and refuses anything else.
+    return Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                        /*ignore_comments=*/false);
+  } catch (const DuplicateKey& duplicate) {
+    return std::unexpected(fmt::format("duplicate field `{}`", duplicate.key));
+  } catch (const nlohmann::json::parse_error& error) {
+    std::size_t offset = error.byte == 0 ? 0 : error.byte - 1;
+    auto [line, column] = place_of(text, offset);
+    std::string reason = reason_of(error.what());
+    if (offset >= text.size()) reason = "EOF while parsing a value";
+    return std::unexpected(fmt::format("{} at line {} column {}", reason, line, column));
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+std::string describe(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Value::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
+    case Value::value_t::string: return fmt::format("string \"{}\"", value.get<std::string>());
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const Value& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+std::expected<std::vector<const Value*>, std::string> record_fields(
+    const Value& value, std::string_view record, std::span<const Field> fields,
+    std::size_t min_elements) {
+  std::vector<const Value*> out(fields.size(), nullptr);
+  if (value.is_object()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      auto it = value.find(std::string(fields[i].name));
+      if (it != value.end()) {
+        out[i] = &*it;
+      } else if (fields[i].required) {
+        return std::unexpected(fmt::format("missing field `{}`", fields[i].name));
+      }
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    if (value.size() < min_elements || value.size() > fields.size()) {
+      return std::unexpected(fmt::format("invalid length {}, expected {} with {} elements",
+                                         value.size(), record, fields.size()));
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) out[i] = &value[i];
+    return out;
+  }
+  return std::unexpected(invalid_type(value, record));
+}
+
+std::expected<std::string, std::string> as_string(const Value& value) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+std::expected<bool, std::string> as_bool(const Value& value) {
+  if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
+
+std::expected<std::int64_t, std::string> as_int(const Value& value, std::int64_t min,
+                                                std::int64_t max) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(max))
+      return std::unexpected(fmt::format("invalid value: integer `{}`, out of range", v));
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
+    if (v < min || v > max)
+      return std::unexpected(fmt::format("invalid value: integer `{}`, out of range", v));
+    return v;
+  }
+  return std::unexpected(invalid_type(value, "an integer"));
+}
+
+std::expected<std::uint64_t, std::string> as_uint(const Value& value, std::uint64_t max) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > max) return std::unexpected(fmt::format("invalid value: integer `{}`, out of range", v));
+    return v;
+  }
+  if (value.is_number_integer()) {
+    return std::unexpected(
+        fmt::format("invalid value: integer `{}`, out of range", value.get<std::int64_t>()));
+  }
+  return std::unexpected(invalid_type(value, "an unsigned integer"));
+}
+
+std::expected<double, std::string> as_f64(const Value& value) {
+  if (!value.is_number()) return std::unexpected(invalid_type(value, "a number"));
+  if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
+  return value.get<double>();
+}
+
+std::expected<float, std::string> as_f32(const Value& value) {
+  auto v = as_f64(value);
+  if (!v) return std::unexpected(v.error());
+  return static_cast<float>(*v);
+}
+
+}  // namespace korvalen::json

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "platform/posix/registry_vdf.hpp"
+#include "platform/protect.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen::platform {
+namespace {
+
+TEST(Files, ReplaceFileMovesOverTheTarget) {
+  testing::TempDir dir;
+  ASSERT_TRUE(write_file(dir / "a.tmp", "new").has_value());
+  ASSERT_TRUE(write_file(dir / "a", "old").has_value());
+  ASSERT_TRUE(replace_file(dir / "a.tmp", dir / "a").has_value());
+  EXPECT_EQ(read_file(dir / "a").value(), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.tmp"));
+  auto missing = replace_file(dir / "nothing", dir / "a");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("No such file"), std::string::npos);
+}
+
+TEST(Protect, RoundTripAndTampering) {
+  testing::TempDir dir;
+  auto key = dir / "user.key";
+  auto sealed = protect("the token", key);
+  ASSERT_TRUE(sealed.has_value());
+  EXPECT_EQ(sealed->find("the token"), std::string::npos);
+  EXPECT_EQ(unprotect(*sealed, key).value(), "the token");
+  std::string changed = *sealed;
+  changed.back() ^= 1;
+  EXPECT_FALSE(unprotect(changed, key).has_value());
+  EXPECT_FALSE(unprotect("short", key).has_value());
+  EXPECT_FALSE(unprotect(*sealed, dir / "other.key").has_value());
+  // A second protection reuses the same key.
+  EXPECT_EQ(unprotect(protect("x", key).value(), key).value(), "x");
+}
+
+TEST(RegistryVdf, FindsValuesCaseInsensitively) {
+  const char* vdf = R"("Registry"
+{
+	"HKLM" { "Software" { "Valve" { "Steam" { "SteamPath" "/wrong" } } } }
+	"HKCU"
+	{
+		"Software"
+		{
+			"Other" { "Steam" { "SteamPath" "/other" } }
+			"Valve"
+			{
+				"Steam"
+				{
+					"language"		"french"
+					"SteamPath"		"/home/ana/.steam/debian-installation"
+					"Quoted"		"C:\\Games \"x\""
+				}
+			}
+		}
+	}
+})";
+  EXPECT_EQ(registry_vdf_value(vdf, "Software\\Valve\\Steam", "SteamPath"),
+            "/home/ana/.steam/debian-installation");
+  EXPECT_EQ(registry_vdf_value(vdf, "software\\valve\\steam", "steampath"),
+            "/home/ana/.steam/debian-installation");
+  EXPECT_EQ(registry_vdf_value(vdf, "Software\\Valve\\Steam", "Quoted"), "C:\\Games \"x\"");
+  EXPECT_EQ(registry_vdf_value(vdf, "Software\\Valve", "SteamPath"), std::nullopt);
+  EXPECT_EQ(registry_vdf_value(vdf, "Software\\Microsoft", "Personal"), std::nullopt);
+  EXPECT_EQ(registry_vdf_value("garbage {", "Software\\Valve\\Steam", "SteamPath"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvalen::platform

@@ -1,0 +1,89 @@
+// The host's real services: environment, Steam's own registry file, folders, the link opener.
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/files.hpp"
+#include "platform/system.hpp"
+#include "platform/posix/registry_vdf.hpp"
+
+extern char** environ;
+
+namespace korvalen::platform {
+namespace {
+
+class PosixSystem final : public System {
+ public:
+  std::optional<std::string> env(const std::string& name) const override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  std::optional<std::string> registry_string(const std::string& key,
+                                              const std::string& value) const override {
+    auto home = user_profile_dir();
+    if (!home) return std::nullopt;
+    auto text = read_file(*home / ".steam" / "registry.vdf");
+    if (!text) return std::nullopt;
+    return registry_vdf_value(*text, key, value);
+  }
+
+  std::optional<std::filesystem::path> user_profile_dir() const override {
+    auto home = env("HOME");
+    if (!home || home->empty()) return std::nullopt;
+    return std::filesystem::path(*home);
+  }
+
+  std::expected<std::filesystem::path, std::string> roaming_app_data_dir() const override {
+    if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+      return std::filesystem::path(*xdg);
+    if (auto home = user_profile_dir()) return *home / ".local" / "share";
+    return std::unexpected(std::string("unknown path"));
+  }
+
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    // Spawned and left to run: the browser may live for hours. A reaper thread collects it.
+    pid_t pid = 0;
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ);
+    if (rc != 0) return std::unexpected(errno_text(rc));
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return {};
+  }
+
+  std::expected<void, std::string> launch_installer(const std::filesystem::path&,
+                                                    const std::vector<std::string>&) override {
+    return std::unexpected(
+        std::string("installing updates is only supported on Windows"));
+  }
+};
+
+class SystemClock final : public Clock {
+ public:
+  std::chrono::system_clock::time_point utc_now() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point monotonic_now() override {
+    return std::chrono::steady_clock::now();
+  }
+  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+}  // namespace
+
+System& default_system() {
+  static PosixSystem system;
+  return system;
+}
+
+Clock& default_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace korvalen::platform

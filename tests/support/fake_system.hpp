@@ -1,0 +1,67 @@
+// A System whose environment, registry, folders, link opener and installer launcher are plain
+// data that tests set and inspect.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/system.hpp"
+
+namespace korvalen::testing {
+
+class FakeSystem final : public platform::System {
+ public:
+  std::map<std::string, std::string> environment;
+  std::map<std::pair<std::string, std::string>, std::string> registry;  // (key, value) -> text
+  std::optional<std::filesystem::path> profile_dir;
+  std::expected<std::filesystem::path, std::string> app_data_dir =
+      std::unexpected(std::string("unknown path"));
+  std::optional<std::string> open_url_error;       // set: open_url fails with this text
+  std::optional<std::string> launch_error = std::string("no installer here");
+
+  std::vector<std::string> opened_urls() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> launches() const {
+    std::lock_guard lock(mutex_);
+    return launches_;
+  }
+
+  std::optional<std::string> env(const std::string& name) const override {
+    auto it = environment.find(name);
+    if (it == environment.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> registry_string(const std::string& key,
+                                              const std::string& value) const override {
+    auto it = registry.find({key, value});
+    if (it == registry.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::filesystem::path> user_profile_dir() const override { return profile_dir; }
+  std::expected<std::filesystem::path, std::string> roaming_app_data_dir() const override {
+    return app_data_dir;
+  }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(url);
+    if (open_url_error) return std::unexpected(*open_url_error);
+    return {};
+  }
+  std::expected<void, std::string> launch_installer(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args) override {
+    std::lock_guard lock(mutex_);
+    launches_.emplace_back(program, args);
+    if (launch_error) return std::unexpected(*launch_error);
+    return {};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> launches_;
+};
+
+}  // namespace korvalen::testing
