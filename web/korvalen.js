@@ -212,7 +212,9 @@ function attachSuggestions(field) {
       if (box.hidden) return;
       event.preventDefault();
       const n = entries.length;
-      highlight(event.key === 'ArrowDown' ? (index + 1 + n) % n : (index - 1 + n) % n);
+      // Up with nothing highlighted goes to the last entry, as Down from nothing goes to the first.
+      const up = index < 0 ? n - 1 : (index - 1 + n) % n;
+      highlight(event.key === 'ArrowDown' ? (index + 1 + n) % n : up);
     } else if (event.key === 'Enter' && !box.hidden && index >= 0) {
       event.preventDefault();
       take(entries[index]);

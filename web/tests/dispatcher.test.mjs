@@ -105,11 +105,12 @@ test('suggestions: starts-with first, then contains, accents and case ignored; k
   await field.fill('');
   await field.pressSequentially('l');
   const lit = () => p.page.$$eval('#dp-from + .suggest li.on', (items) => items.map((li) => li.textContent));
-  // Up from no highlight lands on index n - 2, as the index rule (i - 1 + n) mod n gives.
+  // Up from no highlight lands on the last entry.
+  await field.press('ArrowUp');
+  assert.deepEqual(await lit(), ['Milan (Italie)']);
   await field.press('ArrowUp');
   assert.deepEqual(await lit(), ['Calais (France)']);
   await field.press('ArrowDown');
-  assert.deepEqual(await lit(), ['Milan (Italie)']);
   await field.press('ArrowDown');
   assert.deepEqual(await lit(), ['Lyon (France)'], 'down from the last wraps to the first');
   await field.press('Escape');
