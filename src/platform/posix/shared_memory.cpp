@@ -1,5 +1,5 @@
 // Named shared memory on POSIX: Local\NAME is the object /NAME of shm_open (/dev/shm/NAME on
-// Linux). A read maps, copies and unmaps in one call, like the Windows file-mapping view.
+// Linux). A read opens, copies and closes in one call, like the Windows file-mapping view.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -42,22 +42,26 @@ std::expected<void, std::string> copy_shared_memory(std::string_view name,
     ::close(fd);
     return std::unexpected(errno_text(code));
   }
-  // Touching a mapped page past the end of the object would kill the process (SIGBUS); Windows
-  // refuses such a view, and so do we.
+  // Windows refuses a view larger than the memory; so do we, rather than copy a short read.
   if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) < out.size()) {
     ::close(fd);
     return std::unexpected(std::string("shared memory is smaller than the view"));
   }
-  if (out.empty()) {
-    ::close(fd);
-    return {};
+  // The object's pages are the same whether mapped or read, so a positioned read copies exactly
+  // what a view would show, without the cost of setting up and tearing down a mapping in every
+  // pass (a map and unmap costs a hundred times the read on some virtual machines).
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int code = n < 0 ? errno : EIO;
+      ::close(fd);
+      return std::unexpected(errno_text(code));
+    }
+    done += static_cast<std::size_t>(n);
   }
-  void* view = ::mmap(nullptr, out.size(), PROT_READ, MAP_SHARED, fd, 0);
-  int code = errno;
   ::close(fd);
-  if (view == MAP_FAILED) return std::unexpected(errno_text(code));
-  std::memcpy(out.data(), view, out.size());
-  ::munmap(view, out.size());
   return {};
 }
 
