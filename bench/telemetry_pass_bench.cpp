@@ -35,11 +35,21 @@ void tracking_pass(benchmark::State& bench, bool game_running) {
     bench.SkipWithError("a measured pass made an event");
 }
 
-void BM_PassWhileDriving(benchmark::State& bench) { tracking_pass(bench, true); }
-void BM_PassWithoutGame(benchmark::State& bench) { tracking_pass(bench, false); }
+void BM_PassWhileDriving(benchmark::State& bench) {
+  tracking_pass(bench, true);
+}
+void BM_PassWithoutGame(benchmark::State& bench) {
+  tracking_pass(bench, false);
+}
 
-BENCHMARK(BM_PassWhileDriving)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PassWithoutGame)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PassWhileDriving)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PassWithoutGame)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace korvalen::telemetry

@@ -17,10 +17,14 @@ std::optional<std::string> unless_empty(const std::string& text) {
   return text;
 }
 
-std::int64_t at_least_zero(std::int64_t value) { return value < 0 ? 0 : value; }
+std::int64_t at_least_zero(std::int64_t value) {
+  return value < 0 ? 0 : value;
+}
 
 // Zero for a negative value or NaN.
-float non_negative(float value) { return value >= 0.0f ? value : 0.0f; }
+float non_negative(float value) {
+  return value >= 0.0f ? value : 0.0f;
+}
 
 std::optional<std::string> crossing(const std::string& source, const std::string& target) {
   if (source.empty() || target.empty()) return std::nullopt;
@@ -61,7 +65,8 @@ EventFlags event_flags(const TelemetrySnapshot& s) {
 
 std::string job_fingerprint(Game game, const TelemetrySnapshot& s) {
   return fmt::format("{}|{}|{}|{}|{}|{}|{}", game_short_text(game), s.cargo_id, s.source_city_id,
-                     s.source_company_id, s.destination_city_id, s.destination_company_id, s.income);
+                     s.source_company_id, s.destination_city_id, s.destination_company_id,
+                     s.income);
 }
 
 JobVarozur JobVarozur::resume(ClientState& state) {
@@ -151,8 +156,15 @@ std::vector<ClientEvent> JobVarozur::advance(const std::optional<TelemetrySnapsh
       if (!job || job->fingerprint != fingerprint) {
         // The game shows another job than the tracked one: that one ended without us seeing how.
         if (job) events.push_back(Cancelled{job->client_job_id, now, std::nullopt});
-        job = ActiveJob{new_uuid_v4(), std::move(fingerprint), s.cargo_name,
-                        s.source_city, s.destination_city, s.planned_distance_km, s.income, 0, 0};
+        job = ActiveJob{new_uuid_v4(),
+                        std::move(fingerprint),
+                        s.cargo_name,
+                        s.source_city,
+                        s.destination_city,
+                        s.planned_distance_km,
+                        s.income,
+                        0,
+                        0};
         events.push_back(started_event(*job, game, s, now));
         previous_fuel_l.reset();
       }

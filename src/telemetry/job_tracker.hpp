@@ -57,7 +57,8 @@ struct JobVarozur {
 
   // One whole pass after the read: publish under the lock, run the state machine, queue the
   // events and save when the saving rule says so, all in one critical section.
-  void pass(ClientState& state, std::optional<TelemetrySnapshot> snapshot, const Services& services);
+  void pass(ClientState& state, std::optional<TelemetrySnapshot> snapshot,
+            const Services& services);
 };
 
 // The second background thread: every 250 ms one read of the telemetry memory and one pass.

@@ -25,8 +25,15 @@ using testing::TelemetryWriter;
 constexpr const char* kFingerprint = "Ets2|gravel|lyon|tradeaux|paris|stokes|12500";
 
 ActiveJob saved_job(std::string fingerprint = kFingerprint) {
-  return ActiveJob{"5b0f3a0e-8d2c-4c4e-9b1a-2f6d7e8a9c01", std::move(fingerprint), "Gravier",
-                   "Lyon", "Paris", 465, 12500, 80.0f, 5.0f};
+  return ActiveJob{"5b0f3a0e-8d2c-4c4e-9b1a-2f6d7e8a9c01",
+                   std::move(fingerprint),
+                   "Gravier",
+                   "Lyon",
+                   "Paris",
+                   465,
+                   12500,
+                   80.0f,
+                   5.0f};
 }
 
 struct Tracker {
@@ -120,7 +127,8 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   EXPECT_TRUE(is_uuid_v4(job->client_job_id)) << job->client_job_id;
   const std::string id = job->client_job_id;
   EXPECT_EQ(made[0], started_json(id, "2026-03-05T18:04:09.500Z"));
-  EXPECT_EQ(*job, (ActiveJob{id, kFingerprint, "Gravier", "Lyon", "Paris", 465, 12500, 72.0f, 0.0f}));
+  EXPECT_EQ(*job,
+            (ActiveJob{id, kFingerprint, "Gravier", "Lyon", "Paris", 465, 12500, 72.0f, 0.0f}));
   ASSERT_TRUE(t.saved());
 
   // Reversing fast counts as fast; a fine and a toll in one pass come in kind order.
@@ -131,9 +139,11 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   made = t.pass();
   std::string at = t.now();
   ASSERT_EQ(made.size(), 2u);
-  EXPECT_EQ(made[0], fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
-                                 R"("kind":"FINE","occurredAt":"{}","amount":150,"detail":"Excès de vitesse"}})",
-                                 id, t.incident_id(1), at));
+  EXPECT_EQ(
+      made[0],
+      fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                  R"("kind":"FINE","occurredAt":"{}","amount":150,"detail":"Excès de vitesse"}})",
+                  id, t.incident_id(1), at));
   EXPECT_EQ(made[1], fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
                                  R"("kind":"TOLL","occurredAt":"{}","amount":22}})",
                                  id, t.incident_id(2), at));
@@ -145,9 +155,11 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   t.game.ferry(310, "Calais", "Douvres");
   made = t.pass();
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0], fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
-                                 R"("kind":"FERRY","occurredAt":"{}","amount":310,"detail":"Calais → Douvres"}})",
-                                 id, t.incident_id(3), t.now()));
+  EXPECT_EQ(
+      made[0],
+      fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                  R"("kind":"FERRY","occurredAt":"{}","amount":310,"detail":"Calais → Douvres"}})",
+                  id, t.incident_id(3), t.now()));
 
   // A refuel: the rise is no fuel used; later small falls are.
   t.game.set_fuel(400.0f);
@@ -169,17 +181,19 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   t.game.deliver(testing::TelemetryDelivery{});
   made = t.pass();
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0], fmt::format(R"({{"type":"delivered","clientJobId":"{}","endedAt":"{}",)"
-                                 R"("revenue":12500,"xp":450,"cargoDamage":0.02,"drivenDistanceKm":470.5,)"
-                                 R"("maxSpeedKmh":90.0,"fuelUsedL":0.75,"autoPark":false,"autoLoad":true}})",
-                                 id, t.now()));
+  EXPECT_EQ(made[0],
+            fmt::format(R"({{"type":"delivered","clientJobId":"{}","endedAt":"{}",)"
+                        R"("revenue":12500,"xp":450,"cargoDamage":0.02,"drivenDistanceKm":470.5,)"
+                        R"("maxSpeedKmh":90.0,"fuelUsedL":0.75,"autoPark":false,"autoLoad":true}})",
+                        id, t.now()));
   // Every queued event reached state.json in order, and no job is left.
   std::string queue = "[";
   for (std::size_t i = 0; i < 6; ++i) queue += (i ? "," : "") + event_json(t.queued(i));
   queue += "]";
-  EXPECT_EQ(t.text(), fmt::format(R"({{"account":null,"queue":{},"active_job":null,)"
-                                  R"("discord_presence_off":false,"truckersmp_protection_off":false}})",
-                                  queue));
+  EXPECT_EQ(t.text(),
+            fmt::format(R"({{"account":null,"queue":{},"active_job":null,)"
+                        R"("discord_presence_off":false,"truckersmp_protection_off":false}})",
+                        queue));
   EXPECT_FALSE(t.state->lock()->last_error.has_value());
 }
 
@@ -332,8 +346,9 @@ TEST(JobTracker, ACancellationCarriesItsPenaltyAndLeavesNoJob) {
   t.game.cancel(-3);
   auto made = t.pass();
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0], fmt::format(R"({{"type":"cancelled","clientJobId":"{}","endedAt":"{}","penalty":0}})",
-                                 saved_job().client_job_id, t.now()));
+  EXPECT_EQ(made[0],
+            fmt::format(R"({{"type":"cancelled","clientJobId":"{}","endedAt":"{}","penalty":0}})",
+                        saved_job().client_job_id, t.now()));
   EXPECT_EQ(t.file().active_job, std::nullopt);
 }
 
@@ -351,10 +366,12 @@ TEST(JobTracker, IncidentsWithoutATrackedJobAreNeverReported) {
   auto made = t.pass();
   ASSERT_EQ(made.size(), 2u);
   EXPECT_NE(made[0].find(R"("kind":"FERRY","occurredAt":")" + t.now() + R"(","amount":40})"),
-            std::string::npos) << made[0];
+            std::string::npos)
+      << made[0];
   EXPECT_NE(made[1].find(R"("kind":"TRAIN","occurredAt":")" + t.now() +
                          R"(","amount":90,"detail":"Folkestone → Coquelles"})"),
-            std::string::npos) << made[1];
+            std::string::npos)
+      << made[1];
 }
 
 TEST(JobTracker, ADeliveryWhileTheNextJobAppearsStartsNothingUntilItComesAgain) {
@@ -402,13 +419,15 @@ TEST(JobTracker, AJobWithoutCargoIdIsPickedUpOnlyWhenItRisesAgain) {
   ASSERT_EQ(made.size(), 1u);
   auto job = t.state->lock()->persisted.active_job;
   // The optional keys with nothing to say are left out; empty names fall back to identifiers.
-  EXPECT_EQ(made[0], fmt::format(
-      R"({{"type":"started","clientJobId":"{}","game":"ETS2","startedAt":"{}","cargoId":"gravel",)"
-      R"("cargoName":"gravel","sourceCity":"lyon","sourceCityId":"lyon","sourceCompany":"Tradeaux",)"
-      R"("sourceCompanyId":"tradeaux","destinationCity":"Paris","destinationCityId":"paris",)"
-      R"("destinationCompany":"Stokes","destinationCompanyId":"stokes","market":"freight_market",)"
-      R"("truckBrand":"Renault","truckModel":"T High"}})",
-      job->client_job_id, t.now()));
+  EXPECT_EQ(
+      made[0],
+      fmt::format(
+          R"({{"type":"started","clientJobId":"{}","game":"ETS2","startedAt":"{}","cargoId":"gravel",)"
+          R"("cargoName":"gravel","sourceCity":"lyon","sourceCityId":"lyon","sourceCompany":"Tradeaux",)"
+          R"("sourceCompanyId":"tradeaux","destinationCity":"Paris","destinationCityId":"paris",)"
+          R"("destinationCompany":"Stokes","destinationCompanyId":"stokes","market":"freight_market",)"
+          R"("truckBrand":"Renault","truckModel":"T High"}})",
+          job->client_job_id, t.now()));
   EXPECT_EQ(job->cargo, "");
   EXPECT_EQ(job->city_src, "");
   EXPECT_EQ(job->fingerprint, "Ets2|gravel|lyon|tradeaux|paris|stokes|0");

@@ -23,13 +23,17 @@ std::uint64_t little_endian(const std::uint8_t* p, int width) {
 struct Reader {
   const std::uint8_t* base;
   bool flag(std::size_t at) const { return base[at] != 0; }
-  std::uint32_t u32(std::size_t at) const { return static_cast<std::uint32_t>(little_endian(base + at, 4)); }
+  std::uint32_t u32(std::size_t at) const {
+    return static_cast<std::uint32_t>(little_endian(base + at, 4));
+  }
   std::int32_t i32(std::size_t at) const { return static_cast<std::int32_t>(u32(at)); }
   std::uint64_t u64(std::size_t at) const { return little_endian(base + at, 8); }
   std::int64_t i64(std::size_t at) const { return static_cast<std::int64_t>(u64(at)); }
   float f32(std::size_t at) const { return std::bit_cast<float>(u32(at)); }
   double f64(std::size_t at) const { return std::bit_cast<double>(u64(at)); }
-  std::string text(std::size_t at, std::size_t width) const { return decode_text({base + at, width}); }
+  std::string text(std::size_t at, std::size_t width) const {
+    return decode_text({base + at, width});
+  }
 };
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -103,9 +107,14 @@ std::optional<TelemetrySnapshot> decode_snapshot(std::span<const std::uint8_t> m
   s.paused = r.flag(4);
   s.layout_revision = r.u32(40);
   switch (r.u32(52)) {
-    case 1: s.game = Game::Ets2; break;
-    case 2: s.game = Game::Ats; break;
-    default: break;
+    case 1:
+      s.game = Game::Ets2;
+      break;
+    case 2:
+      s.game = Game::Ats;
+      break;
+    default:
+      break;
   }
   s.planned_distance_km = r.u32(100);
   s.earned_xp = r.i32(640);

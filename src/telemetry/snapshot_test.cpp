@@ -37,15 +37,22 @@ TEST(ReadSnapshot, DecodesEveryFieldAtItsOffset) {
   w.put_f64(2208, 99.0);  // Y, not read
   w.put_f64(f::world_z, 6789.25);
   w.put_f64(f::heading, 0.75);
-  const std::pair<std::size_t, const char*> texts[] = {
-      {f::truck_brand, "Kenworth"},      {f::truck_name, "W900"},
-      {f::cargo_id, "cattle"},           {f::cargo_name, "Bétail"},
-      {f::destination_city_id, "reno"},  {f::destination_city, "Reno"},
-      {f::destination_company_id, "wal"}, {f::destination_company, "Wallbert"},
-      {f::source_city_id, "fresno"},     {f::source_city, "Fresno"},
-      {f::source_company_id, "cm"},      {f::source_company, "Chemso"},
-      {f::ferry_source, "Calais"},       {f::ferry_target, "Dover"},
-      {f::train_source, "Folkestone"},   {f::train_target, "Coquelles"}};
+  const std::pair<std::size_t, const char*> texts[] = {{f::truck_brand, "Kenworth"},
+                                                       {f::truck_name, "W900"},
+                                                       {f::cargo_id, "cattle"},
+                                                       {f::cargo_name, "Bétail"},
+                                                       {f::destination_city_id, "reno"},
+                                                       {f::destination_city, "Reno"},
+                                                       {f::destination_company_id, "wal"},
+                                                       {f::destination_company, "Wallbert"},
+                                                       {f::source_city_id, "fresno"},
+                                                       {f::source_city, "Fresno"},
+                                                       {f::source_company_id, "cm"},
+                                                       {f::source_company, "Chemso"},
+                                                       {f::ferry_source, "Calais"},
+                                                       {f::ferry_target, "Dover"},
+                                                       {f::train_source, "Folkestone"},
+                                                       {f::train_target, "Coquelles"}};
   for (auto [at, text] : texts) w.put_text(at, 64, text);
   w.put_text(f::job_market, 32, "cargo_market");
   w.put_text(f::fine_offence, 32, "speeding");
@@ -125,14 +132,18 @@ TEST(ReadSnapshot, TextsFillTheirFieldOrStopAtTheFirstZero) {
   full.replace(0, 5, "start");
   w.put_text(f::cargo_name, 64, full);
   w.put_u8(f::cargo_name + 64, 'Z');  // the next field's first byte is not part of the text
-  w.put_text(f::cargo_id, 64, "ab\xFF" "cd");
+  w.put_text(f::cargo_id, 64,
+             "ab\xFF"
+             "cd");
   w.put_text(f::job_market, 32, std::string(32, 'm'));
   w.put_text(f::source_city, 64, "");
   w.put_u8(f::source_city + 1, 'q');  // bytes after a leading zero do not count
   auto s = read_snapshot(w.name());
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->cargo_name, full);
-  EXPECT_EQ(s->cargo_id, "ab\xEF\xBF\xBD" "cd");
+  EXPECT_EQ(s->cargo_id,
+            "ab\xEF\xBF\xBD"
+            "cd");
   EXPECT_EQ(s->job_market, std::string(32, 'm'));
   EXPECT_EQ(s->source_city, "");
 }
@@ -144,15 +155,22 @@ TEST(DecodeText, ReplacesEachInvalidSequenceOnce) {
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"plain", "plain"},
-      {"Besan\xC3\xA7on \xE2\x86\x92 \xF0\x9F\x9A\x9A", "Besan\xC3\xA7on \xE2\x86\x92 \xF0\x9F\x9A\x9A"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC3", r},                                // cut short at the end of the field
-      {"\xE2\x86" "x", r + "x"},                   // a broken three-byte sequence is one U+FFFD
-      {"\xC0\x80", r + r},                         // overlong
-      {"\xED\xA0\x80", r + r + r},                 // a surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},         // above U+10FFFF
-      {"\x80\xBF", r + r},                         // lone continuations
-      {"\xF0\x9F\x9A" "A", r + "A"},
+      {"Besan\xC3\xA7on \xE2\x86\x92 \xF0\x9F\x9A\x9A",
+       "Besan\xC3\xA7on \xE2\x86\x92 \xF0\x9F\x9A\x9A"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},  // cut short at the end of the field
+      {"\xE2\x86"
+       "x",
+       r + "x"},                            // a broken three-byte sequence is one U+FFFD
+      {"\xC0\x80", r + r},                  // overlong
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\x80\xBF", r + r},                  // lone continuations
+      {"\xF0\x9F\x9A"
+       "A",
+       r + "A"},
   };
   for (const auto& c : cases) {
     auto bytes = reinterpret_cast<const std::uint8_t*>(c.in.data());

@@ -51,7 +51,9 @@ void TelemetryWriter::unload() {
   put_u32(telemetry_field::game, 0);
 }
 
-void TelemetryWriter::close() { memory_.reset(); }
+void TelemetryWriter::close() {
+  memory_.reset();
+}
 
 std::span<std::uint8_t> TelemetryWriter::bytes() {
   if (!memory_) {
@@ -86,9 +88,9 @@ namespace {
 void empty_job(TelemetryWriter& w) {
   using namespace telemetry_field;
   w.put_u8(on_job, 0);
-  for (std::size_t at : {cargo_id, cargo_name, source_city_id, source_city, source_company_id,
-                         source_company, destination_city_id, destination_city,
-                         destination_company_id, destination_company})
+  for (std::size_t at :
+       {cargo_id, cargo_name, source_city_id, source_city, source_company_id, source_company,
+        destination_city_id, destination_city, destination_company_id, destination_company})
     w.put_text(at, 64, "");
   w.put_text(job_market, 32, "");
   w.put_u64(income, 0);
@@ -150,7 +152,9 @@ void TelemetryWriter::flip(std::size_t offset) {
   bytes[offset] = bytes[offset] != 0 ? 0 : 1;
 }
 
-void TelemetryWriter::put_u8(std::size_t offset, std::uint8_t value) { bytes()[offset] = value; }
+void TelemetryWriter::put_u8(std::size_t offset, std::uint8_t value) {
+  bytes()[offset] = value;
+}
 
 void TelemetryWriter::put_u32(std::size_t offset, std::uint32_t value) {
   auto bytes = this->bytes();

@@ -107,8 +107,12 @@ class TelemetryWriter {
   void put_u8(std::size_t offset, std::uint8_t value);
   void put_u32(std::size_t offset, std::uint32_t value);
   void put_u64(std::size_t offset, std::uint64_t value);
-  void put_i32(std::size_t offset, std::int32_t value) { put_u32(offset, static_cast<std::uint32_t>(value)); }
-  void put_i64(std::size_t offset, std::int64_t value) { put_u64(offset, static_cast<std::uint64_t>(value)); }
+  void put_i32(std::size_t offset, std::int32_t value) {
+    put_u32(offset, static_cast<std::uint32_t>(value));
+  }
+  void put_i64(std::size_t offset, std::int64_t value) {
+    put_u64(offset, static_cast<std::uint64_t>(value));
+  }
   void put_f32(std::size_t offset, float value);
   void put_f64(std::size_t offset, double value);
   // Copies at most `width` bytes and zero-fills the rest, as the plugin does: a text that fills

@@ -72,8 +72,8 @@ std::expected<SharedMemory, std::string> SharedMemory::create(std::string_view n
   int fd = ::shm_open(object->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errno_text(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 ||
-      (static_cast<std::uint64_t>(info.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+  if (::fstat(fd, &info) != 0 || (static_cast<std::uint64_t>(info.st_size) < size &&
+                                  ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
     int code = errno;
     ::close(fd);
     return std::unexpected(errno_text(code));
@@ -100,7 +100,9 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
   return *this;
 }
 
-SharedMemory::~SharedMemory() { release(); }
+SharedMemory::~SharedMemory() {
+  release();
+}
 
 // A Windows mapping ceases to exist once its last handle closes; the nearest POSIX behaviour is
 // removing the name when its holder lets go, so a later open finds nothing.
