@@ -458,6 +458,17 @@ TEST(JobTracker, APausedGameChangesNeitherTopSpeedNorFuel) {
   t.passes(1);
   EXPECT_EQ(t.tracker.job->max_speed_kmh, 36.0f);
   EXPECT_TRUE(t.tracker.job->fingerprint.starts_with("Ats|"));
+  // A gap forgets the fuel reading: a fall across it is not counted, the next one is.
+  t.game.unload();
+  t.passes(1);
+  t.game.load_game(2);
+  t.game.set_paused(false);
+  t.game.set_fuel(199.0f);
+  t.passes(1);
+  EXPECT_EQ(t.tracker.job->fuel_used_l, 0.5f);
+  t.game.set_fuel(198.75f);
+  t.passes(1);
+  EXPECT_EQ(t.tracker.job->fuel_used_l, 0.75f);
 }
 
 }  // namespace
