@@ -1,0 +1,475 @@
+// The job tracker driven as the game would drive it: the writer fixture changes the real named
+// memory, each pass reads it and runs against a real ClientState whose state.json lives in a
+// temporary folder, and a manual clock stands in for the 250 ms between passes.
+#include "telemetry/job_tracker.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "client_state/ids.hpp"
+#include "platform/files.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/manual_clock.hpp"
+#include "tests/support/telemetry_writer.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen::telemetry {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TelemetryJob;
+using testing::TelemetryWriter;
+
+constexpr const char* kFingerprint = "Ets2|gravel|lyon|tradeaux|paris|stokes|12500";
+
+ActiveJob saved_job(std::string fingerprint = kFingerprint) {
+  return ActiveJob{"5b0f3a0e-8d2c-4c4e-9b1a-2f6d7e8a9c01",
+                   std::move(fingerprint),
+                   "Gravier",
+                   "Lyon",
+                   "Paris",
+                   465,
+                   12500,
+                   80.0f,
+                   5.0f};
+}
+
+struct Tracker {
+  testing::TempDir dir;
+  std::filesystem::path state_path = dir / "state.json";
+  TelemetryWriter game;
+  testing::ManualClock clock;
+  testing::FakeSystem system;
+  Services services{&system, &clock, "http://127.0.0.1:1"};
+  std::shared_ptr<ClientState> state;
+  JobVarozur tracker;
+
+  // The client starts with what state.json holds, written and loaded for real.
+  explicit Tracker(std::optional<ActiveJob> saved = std::nullopt) {
+    if (saved) {
+      ClientData before;
+      before.persisted.active_job = saved;
+      save_state(state_path, before);
+    }
+    ClientData initial;
+    initial.persisted = load_state(state_path);
+    state = std::make_shared<ClientState>(state_path, std::move(initial));
+    std::filesystem::remove(state_path);
+    tracker = JobVarozur::resume(*state);
+  }
+
+  // One pass 250 ms after the last; gives the JSON of the events it queued.
+  std::vector<std::string> pass() {
+    clock.sleep(250ms);
+    std::size_t before = state->lock()->persisted.queue.size();
+    tracker.pass(*state, read_snapshot(game.name()), services);
+    auto locked = state->lock();
+    std::vector<std::string> made;
+    for (std::size_t i = before; i < locked->persisted.queue.size(); ++i)
+      made.push_back(event_json(locked->persisted.queue[i]));
+    return made;
+  }
+  void passes(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(pass(), std::vector<std::string>{}) << "pass " << i;
+  }
+  std::string now() { return rfc3339_millis(clock.utc_now()); }
+
+  // Whether a pass wrote state.json since the last call (the file is removed each time).
+  bool saved() {
+    bool was = std::filesystem::exists(state_path);
+    std::filesystem::remove(state_path);
+    return was;
+  }
+  Persisted file() { return load_state(state_path); }
+  std::string text() { return platform::read_file(state_path).value_or("<missing>"); }
+  const ClientEvent& queued(std::size_t i) { return state->lock()->persisted.queue.at(i); }
+  std::string incident_id(std::size_t i) { return std::get<Incident>(queued(i)).client_event_id; }
+};
+
+bool is_uuid_v4(const std::string& id) {
+  if (id.size() != 36 || id[14] != '4') return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (id[i] == '-')) return false;
+    if (!dash && !std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
+    if (!dash && std::isupper(static_cast<unsigned char>(id[i]))) return false;
+  }
+  return true;
+}
+
+std::string started_json(const std::string& id, const std::string& at) {
+  return fmt::format(
+      R"({{"type":"started","clientJobId":"{}","game":"ETS2","startedAt":"{}","cargoId":"gravel",)"
+      R"("cargoName":"Gravier","cargoMassKg":18000.0,"sourceCity":"Lyon","sourceCityId":"lyon",)"
+      R"("sourceCompany":"Tradeaux","sourceCompanyId":"tradeaux","destinationCity":"Paris",)"
+      R"("destinationCityId":"paris","destinationCompany":"Stokes","destinationCompanyId":"stokes",)"
+      R"("market":"freight_market","truckBrand":"Renault","truckModel":"T High",)"
+      R"("plannedDistanceKm":465,"plannedIncome":12500}})",
+      id, at);
+}
+
+TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
+  Tracker t;
+  t.game.load_game(1);
+  t.pass();  // paused at load, no job: nothing happens, nothing is saved
+  EXPECT_FALSE(t.saved());
+  t.game.set_paused(false);
+  t.game.set_fuel(300.0f);
+  t.game.set_speed_ms(20.0f);
+  t.game.start_job(TelemetryJob{});
+
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  auto job = t.state->lock()->persisted.active_job;
+  ASSERT_TRUE(job.has_value());
+  EXPECT_TRUE(is_uuid_v4(job->client_job_id)) << job->client_job_id;
+  const std::string id = job->client_job_id;
+  EXPECT_EQ(made[0], started_json(id, "2026-03-05T18:04:09.500Z"));
+  EXPECT_EQ(*job,
+            (ActiveJob{id, kFingerprint, "Gravier", "Lyon", "Paris", 465, 12500, 72.0f, 0.0f}));
+  ASSERT_TRUE(t.saved());
+
+  // Reversing fast counts as fast; a fine and a toll in one pass come in kind order.
+  t.game.set_speed_ms(-25.0f);
+  t.game.set_fuel(299.75f);
+  t.game.toll(22);
+  t.game.fine(150, "Excès de vitesse");
+  made = t.pass();
+  std::string at = t.now();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(
+      made[0],
+      fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                  R"("kind":"FINE","occurredAt":"{}","amount":150,"detail":"Excès de vitesse"}})",
+                  id, t.incident_id(1), at));
+  EXPECT_EQ(made[1], fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                                 R"("kind":"TOLL","occurredAt":"{}","amount":22}})",
+                                 id, t.incident_id(2), at));
+  EXPECT_NE(t.incident_id(1), t.incident_id(2));
+  EXPECT_TRUE(is_uuid_v4(t.incident_id(1)));
+  EXPECT_TRUE(t.saved());
+
+  t.game.set_speed_ms(10.0f);
+  t.game.ferry(310, "Calais", "Douvres");
+  made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(
+      made[0],
+      fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                  R"("kind":"FERRY","occurredAt":"{}","amount":310,"detail":"Calais → Douvres"}})",
+                  id, t.incident_id(3), t.now()));
+
+  // A refuel: the rise is no fuel used; later small falls are.
+  t.game.set_fuel(400.0f);
+  t.game.refuel(100.25f);
+  made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                                 R"("kind":"REFUEL","occurredAt":"{}","liters":100.25}})",
+                                 id, t.incident_id(4), t.now()));
+  EXPECT_TRUE(t.saved());
+  t.game.set_fuel(399.5f);
+  t.passes(1);
+  t.game.set_fuel(398.3f);  // a fall of 1.2 l between two readings is no consumption
+  t.passes(1);
+  t.game.refuel(50.0f);  // a second refuel in the same game run leaves the flag at 1
+  t.passes(1);
+  EXPECT_FALSE(t.saved());
+
+  t.game.deliver(testing::TelemetryDelivery{});
+  made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0],
+            fmt::format(R"({{"type":"delivered","clientJobId":"{}","endedAt":"{}",)"
+                        R"("revenue":12500,"xp":450,"cargoDamage":0.02,"drivenDistanceKm":470.5,)"
+                        R"("maxSpeedKmh":90.0,"fuelUsedL":0.75,"autoPark":false,"autoLoad":true}})",
+                        id, t.now()));
+  // Every queued event reached state.json in order, and no job is left.
+  std::string queue = "[";
+  for (std::size_t i = 0; i < 6; ++i) queue += (i ? "," : "") + event_json(t.queued(i));
+  queue += "]";
+  EXPECT_EQ(t.text(),
+            fmt::format(R"({{"account":null,"queue":{},"active_job":null,)"
+                        R"("discord_presence_off":false,"truckersmp_protection_off":false}})",
+                        queue));
+  EXPECT_FALSE(t.state->lock()->last_error.has_value());
+}
+
+TEST(JobTracker, RestartWithTheSameJobGoesOnWithItsSavedFigures) {
+  Tracker t(saved_job());
+  t.game.load_game(1);
+  t.game.set_paused(false);
+  t.game.set_speed_ms(10.0f);  // 36 km/h, below the saved top speed
+  t.game.set_fuel(100.0f);
+  t.game.start_job(TelemetryJob{});
+  t.passes(1);
+  t.game.set_fuel(99.5f);
+  t.passes(118);
+  EXPECT_FALSE(t.saved());
+  t.passes(1);  // the 120th pass saves the job with its progress
+  ASSERT_TRUE(t.saved());
+  ActiveJob expected = saved_job();
+  expected.fuel_used_l = 5.5f;
+  EXPECT_EQ(t.state->lock()->persisted.active_job, expected);
+}
+
+TEST(JobTracker, RestartWithAnotherJobCancelsTheSavedOneAndStartsTheNew) {
+  Tracker t(saved_job("Ets2|gravel|lyon|tradeaux|paris|stokes|9999"));
+  t.game.load_game(1);
+  t.game.start_job(TelemetryJob{});
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 2u);
+  std::string at = t.now();
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"cancelled","clientJobId":"{}","endedAt":"{}"}})",
+                                 saved_job().client_job_id, at));
+  auto job = t.state->lock()->persisted.active_job;
+  ASSERT_TRUE(job.has_value());
+  EXPECT_NE(job->client_job_id, saved_job().client_job_id);
+  EXPECT_EQ(made[1], started_json(job->client_job_id, at));
+  // Paused since the plugin loaded: the new job starts without speed or fuel readings.
+  EXPECT_EQ(job->max_speed_kmh, 0.0f);
+  ASSERT_TRUE(t.saved());
+}
+
+TEST(JobTracker, ASavedJobAwayFromTheMapIsCancelledAtTheEighthUsablePass) {
+  Tracker t(saved_job());
+  t.game.load_game(1);
+  t.passes(4);
+  t.game.unload();  // gaps neither count nor reset the away passes
+  t.passes(3);
+  t.game.load_game(1);
+  t.passes(3);
+  EXPECT_FALSE(t.saved());
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"cancelled","clientJobId":"{}","endedAt":"{}"}})",
+                                 saved_job().client_job_id, t.now()));
+  EXPECT_EQ(t.file().active_job, std::nullopt);
+  EXPECT_EQ(t.file().queue.size(), 1u);
+  ASSERT_TRUE(t.saved());
+  t.passes(300);  // nothing tracked: nothing more is saved
+  EXPECT_FALSE(t.saved());
+}
+
+TEST(JobTracker, AJobBackOnTheMapWithinSevenPassesGoesOn) {
+  Tracker t;
+  t.game.load_game(1);
+  t.game.start_job(TelemetryJob{});
+  ASSERT_EQ(t.pass().size(), 1u);
+  t.game.clear_job();
+  t.passes(7);
+  t.game.put_u8(testing::telemetry_field::on_job, 1);  // same texts: the same fingerprint
+  t.passes(1);
+  t.game.clear_job();
+  t.passes(7);
+  EXPECT_EQ(t.pass().size(), 1u);  // the count started over when the job came back
+}
+
+TEST(JobTracker, NoGameMeansNoEventAndASaveEvery120Passes) {
+  Tracker t(saved_job());
+  for (int block = 1; block <= 2; ++block) {
+    t.passes(119);
+    EXPECT_FALSE(t.saved());
+    t.passes(1);
+    ASSERT_TRUE(t.saved()) << block;
+  }
+  t.saved();
+  EXPECT_EQ(t.state->lock()->persisted.active_job, saved_job());
+  EXPECT_FALSE(t.state->lock()->running_game.has_value());
+}
+
+TEST(JobTracker, MemoriesThatAreNotUsableLeaveTheJobWaiting) {
+  struct Case {
+    const char* what;
+    std::uint32_t game_id, revision;
+    std::optional<Game> running_game;
+    bool mismatch, live;
+  };
+  const Case cases[] = {{"revision 11", 1, 11, Game::Ets2, true, false},
+                        {"game id 0", 0, 12, std::nullopt, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tracker t(saved_job());
+    t.game.load_game(c.game_id, c.revision);
+    t.game.deliver();  // whatever such a memory holds makes no event
+    t.passes(20);
+    auto locked = t.state->lock();
+    EXPECT_EQ(locked->running_game, c.running_game);
+    EXPECT_EQ(locked->plugin_mismatch, c.mismatch);
+    EXPECT_EQ(locked->live.has_value(), c.live);
+    EXPECT_FALSE(locked->position.has_value());
+    EXPECT_EQ(locked->persisted.active_job, saved_job());
+  }
+}
+
+TEST(JobTracker, FlagsAlreadySetInTheFirstUsablePassAreNoEvents) {
+  namespace f = testing::telemetry_field;
+  Tracker t(saved_job());
+  t.game.load_game(1);
+  t.game.start_job(TelemetryJob{});
+  for (std::size_t at : {f::delivered_flag, f::cancelled_flag, f::fined_flag, f::toll_flag,
+                         f::ferry_flag, f::train_flag, f::refuel_paid_flag})
+    t.game.put_u8(at, 1);
+  t.passes(3);
+  // After a gap the flags are taken afresh too, even when they changed during it.
+  t.game.unload();
+  t.passes(1);
+  t.game.load_game(1);
+  t.game.fine(100, "x");
+  t.passes(1);
+  EXPECT_EQ(t.state->lock()->persisted.active_job, saved_job());
+}
+
+TEST(JobTracker, OnlyTheDeliveryCountsWhenBothEndFlagsChange) {
+  Tracker t(saved_job());
+  t.game.load_game(1);
+  t.game.start_job(TelemetryJob{});
+  t.passes(1);
+  t.game.fine(-500, "");
+  t.game.deliver();
+  t.game.cancel(300);
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                                 R"("kind":"FINE","occurredAt":"{}","amount":0}})",
+                                 saved_job().client_job_id, t.incident_id(0), t.now()));
+  EXPECT_NE(made[1].find(R"("type":"delivered")"), std::string::npos);
+}
+
+TEST(JobTracker, ACancellationCarriesItsPenaltyAndLeavesNoJob) {
+  Tracker t(saved_job());
+  t.game.load_game(1);
+  t.game.start_job(TelemetryJob{});
+  t.passes(1);
+  t.game.cancel(-3);
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0],
+            fmt::format(R"({{"type":"cancelled","clientJobId":"{}","endedAt":"{}","penalty":0}})",
+                        saved_job().client_job_id, t.now()));
+  EXPECT_EQ(t.file().active_job, std::nullopt);
+}
+
+TEST(JobTracker, IncidentsWithoutATrackedJobAreNeverReported) {
+  Tracker t;
+  t.game.load_game(1);
+  t.passes(1);
+  t.game.fine(200, "Feu rouge");
+  t.game.train(90, "Folkestone", "Coquelles");
+  t.passes(2);
+  t.game.start_job(TelemetryJob{});
+  ASSERT_EQ(t.pass().size(), 1u);  // only `started`
+  t.game.train(90, "Folkestone", "Coquelles");
+  t.game.ferry(40, "Calais", "");
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_NE(made[0].find(R"("kind":"FERRY","occurredAt":")" + t.now() + R"(","amount":40})"),
+            std::string::npos)
+      << made[0];
+  EXPECT_NE(made[1].find(R"("kind":"TRAIN","occurredAt":")" + t.now() +
+                         R"(","amount":90,"detail":"Folkestone → Coquelles"})"),
+            std::string::npos)
+      << made[1];
+}
+
+TEST(JobTracker, ADeliveryWhileTheNextJobAppearsStartsNothingUntilItComesAgain) {
+  Tracker t(saved_job());
+  t.game.load_game(1);
+  t.game.start_job(TelemetryJob{});
+  t.passes(1);
+  t.game.deliver();
+  TelemetryJob next;
+  next.cargo_id = "apples";
+  t.game.start_job(next);
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_NE(made[0].find(R"("type":"delivered")"), std::string::npos);
+  t.passes(20);  // the new job is on the map all along, but never rose in a usable pass
+  t.game.unload();
+  t.passes(1);
+  t.game.load_game(1);
+  made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_NE(made[0].find(R"("cargoId":"apples")"), std::string::npos);
+  // Two deliveries in one game run: the flag went 0, 1, 0.
+  t.game.deliver();
+  EXPECT_EQ(t.pass().size(), 1u);
+}
+
+TEST(JobTracker, AJobWithoutCargoIdIsPickedUpOnlyWhenItRisesAgain) {
+  Tracker t;
+  t.game.load_game(1);
+  TelemetryJob nameless;
+  nameless.cargo_id = "";
+  nameless.cargo_name = "";
+  nameless.cargo_mass_kg = 0;
+  nameless.income = 0;
+  nameless.planned_distance_km = 0;
+  nameless.source_city = "";
+  t.game.start_job(nameless);
+  t.passes(2);
+  t.game.put_text(testing::telemetry_field::cargo_id, 64, "gravel");
+  t.passes(2);  // on_job did not rise: still nothing
+  t.game.clear_job();
+  t.passes(1);
+  t.game.put_u8(testing::telemetry_field::on_job, 1);
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  auto job = t.state->lock()->persisted.active_job;
+  // The optional keys with nothing to say are left out; empty names fall back to identifiers.
+  EXPECT_EQ(
+      made[0],
+      fmt::format(
+          R"({{"type":"started","clientJobId":"{}","game":"ETS2","startedAt":"{}","cargoId":"gravel",)"
+          R"("cargoName":"gravel","sourceCity":"lyon","sourceCityId":"lyon","sourceCompany":"Tradeaux",)"
+          R"("sourceCompanyId":"tradeaux","destinationCity":"Paris","destinationCityId":"paris",)"
+          R"("destinationCompany":"Stokes","destinationCompanyId":"stokes","market":"freight_market",)"
+          R"("truckBrand":"Renault","truckModel":"T High"}})",
+          job->client_job_id, t.now()));
+  EXPECT_EQ(job->cargo, "");
+  EXPECT_EQ(job->city_src, "");
+  EXPECT_EQ(job->fingerprint, "Ets2|gravel|lyon|tradeaux|paris|stokes|0");
+}
+
+TEST(JobTracker, APausedGameChangesNeitherTopSpeedNorFuel) {
+  Tracker t;
+  t.game.load_game(2);
+  t.game.set_paused(false);
+  t.game.set_fuel(200.0f);
+  t.game.set_speed_ms(10.0f);
+  t.game.start_job(TelemetryJob{});
+  ASSERT_EQ(t.pass().size(), 1u);
+  t.game.set_paused(true);
+  t.game.set_speed_ms(50.0f);
+  t.game.set_fuel(199.9f);
+  t.passes(3);
+  EXPECT_EQ(t.tracker.job->max_speed_kmh, 36.0f);
+  EXPECT_EQ(t.tracker.job->fuel_used_l, 0.0f);
+  t.game.set_paused(false);
+  t.game.set_speed_ms(std::numeric_limits<float>::quiet_NaN());
+  t.game.set_fuel(199.5f);  // measured against the reading from before the pause
+  t.passes(1);
+  EXPECT_EQ(t.tracker.job->max_speed_kmh, 36.0f);
+  EXPECT_EQ(t.tracker.job->fuel_used_l, 0.5f);
+  // An infinite speed reading is no speed either: the saved job stays readable.
+  t.game.set_speed_ms(std::numeric_limits<float>::infinity());
+  t.passes(1);
+  EXPECT_EQ(t.tracker.job->max_speed_kmh, 36.0f);
+  EXPECT_TRUE(t.tracker.job->fingerprint.starts_with("Ats|"));
+  // A gap forgets the fuel reading: a fall across it is not counted, the next one is.
+  t.game.unload();
+  t.passes(1);
+  t.game.load_game(2);
+  t.game.set_paused(false);
+  t.game.set_fuel(199.0f);
+  t.passes(1);
+  EXPECT_EQ(t.tracker.job->fuel_used_l, 0.5f);
+  t.game.set_fuel(198.75f);
+  t.passes(1);
+  EXPECT_EQ(t.tracker.job->fuel_used_l, 0.75f);
+}
+
+}  // namespace
+}  // namespace korvalen::telemetry
