@@ -170,6 +170,12 @@ struct FakeTracker::Impl {
     port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0) fail("cannot listen on 127.0.0.1");
     thread = std::thread([this] { server->listen_after_bind(); });
+    // stop() only reaches a server that is already running; a fixture dropped at once would
+    // otherwise leave its accept loop behind and hang in the join.
+    for (int i = 0; !server->is_running(); ++i) {
+      if (i == 5000) fail("server did not start");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
