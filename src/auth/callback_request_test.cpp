@@ -23,7 +23,8 @@ TEST(CallbackRequest, JudgesTheTargetByItsStatePiece) {
       {"GET /callback?state=" + kState.substr(0, 31) + "0 HTTP/1.1\r\n", false},
       {"GET /callback?state=0123456789ABCDEF0123456789ABCDEF HTTP/1.1\r\n", false},
       {"GET /callback?state%3D" + kState + " HTTP/1.1\r\n", false},
-      {"GET /callback?state=" + kState.substr(0, 10) + "%61" + kState.substr(11) + " HTTP/1.1\r\n", false},
+      {"GET /callback?state=" + kState.substr(0, 10) + "%61" + kState.substr(11) + " HTTP/1.1\r\n",
+       false},
       {"GET /callback?state=" + kState + "#top HTTP/1.1\r\n", false},
       {"GET /callback?STATE=" + kState + " HTTP/1.1\r\n", false},
       {"GET /callback?xstate=" + kState + " HTTP/1.1\r\n", false},
@@ -42,15 +43,18 @@ TEST(CallbackRequest, AnswersAreExact) {
   EXPECT_EQ(kAnswerPage.size(), 223u);
   EXPECT_EQ(callback_answer(true),
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 223\r\n"
-            "Connection: close\r\n\r\n" + std::string(kAnswerPage));
-  EXPECT_EQ(callback_answer(false),
-            "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\n"
-            "Connection: close\r\n\r\n");
+            "Connection: close\r\n\r\n" +
+                std::string(kAnswerPage));
+  EXPECT_EQ(
+      callback_answer(false),
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n\r\n");
 }
 
 // Reads what a peer sends through a real loopback connection.
-std::optional<std::string> line_from_peer(const std::function<void(platform::LoopbackConnection&)>& peer,
-                                          std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+std::optional<std::string> line_from_peer(
+    const std::function<void(platform::LoopbackConnection&)>& peer,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
   auto listener = platform::LoopbackListener::open(0, 4).value();
   auto client = platform::connect_loopback(listener.port().value()).value();
   auto server = listener.accept().value();
@@ -61,7 +65,8 @@ std::optional<std::string> line_from_peer(const std::function<void(platform::Loo
 }
 
 TEST(CallbackRequest, ReadsOneBoundedLine) {
-  auto first = line_from_peer([](auto& c) { (void)c.send_all("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"); });
+  auto first =
+      line_from_peer([](auto& c) { (void)c.send_all("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"); });
   EXPECT_EQ(first, "GET /a HTTP/1.1\r\n");
 
   auto in_pieces = line_from_peer([](auto& c) {
@@ -82,7 +87,8 @@ TEST(CallbackRequest, ReadsOneBoundedLine) {
   EXPECT_EQ(line_from_peer([&](auto& c) { (void)c.send_all(longest); }), longest);
   EXPECT_FALSE(line_from_peer([&](auto& c) { (void)c.send_all("G" + longest); }).has_value());
 
-  EXPECT_FALSE(line_from_peer([](auto& c) { (void)c.send_all("GET /caf\xE9 HTTP/1.1\r\n"); }).has_value());
+  EXPECT_FALSE(
+      line_from_peer([](auto& c) { (void)c.send_all("GET /caf\xE9 HTTP/1.1\r\n"); }).has_value());
   auto silent = line_from_peer([](auto&) {}, std::chrono::milliseconds(100));
   EXPECT_FALSE(silent.has_value());
 }

@@ -65,9 +65,11 @@ std::expected<void, std::string> login(std::shared_ptr<ClientState> state, Servi
   std::string token = random_hex(32);
   std::string state_code = random_hex(16);
   std::string address = sign_in_address(services.site_url, *port, state_code, challenge_of(token));
-  if (auto opened = services.system->open_url(address); !opened) return std::unexpected(opened.error());
-  std::thread(wait_for_login_callback, std::move(token), std::move(state_code), std::move(*listener),
-              std::move(state), std::ref(*services.clock), std::move(settings))
+  if (auto opened = services.system->open_url(address); !opened)
+    return std::unexpected(opened.error());
+  std::thread(wait_for_login_callback, std::move(token), std::move(state_code),
+              std::move(*listener), std::move(state), std::ref(*services.clock),
+              std::move(settings))
       .detach();
   return {};
 }
@@ -105,10 +107,12 @@ void wait_for_login_callback(std::string token, std::string state_code,
   auto me = server::fetch_me(settings.tracker, token);
   auto data = state->lock();
   if (!me) {
-    data->last_error = fmt::format("Connexion refusée par le serveur : {}", server::debug_api_error(me.error()));
+    data->last_error =
+        fmt::format("Connexion refusée par le serveur : {}", server::debug_api_error(me.error()));
     return;
   }
-  data->persisted.account = Account{std::move(token), std::move(me->name), std::move(me->avatar_url)};
+  data->persisted.account =
+      Account{std::move(token), std::move(me->name), std::move(me->avatar_url)};
   data->last_error.reset();
   data.save();
 }

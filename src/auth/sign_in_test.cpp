@@ -25,8 +25,12 @@ using testing::Answer;
 // Real time that a test can also jump forward, for the 300 s deadline.
 class JumpClock final : public platform::Clock {
  public:
-  std::chrono::system_clock::time_point utc_now() override { return std::chrono::system_clock::now() + offset(); }
-  std::chrono::steady_clock::time_point monotonic_now() override { return std::chrono::steady_clock::now() + offset(); }
+  std::chrono::system_clock::time_point utc_now() override {
+    return std::chrono::system_clock::now() + offset();
+  }
+  std::chrono::steady_clock::time_point monotonic_now() override {
+    return std::chrono::steady_clock::now() + offset();
+  }
   void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
   void jump(std::chrono::milliseconds d) { offset_ += d.count(); }
 
@@ -54,7 +58,9 @@ std::string call_back(std::uint16_t port, const std::string& request, bool close
   return answer;
 }
 
-std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+std::string get(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
 
 struct SignInFixture : ::testing::Test {
   testing::TempDir root;
@@ -91,10 +97,11 @@ TEST_F(SignInFixture, ValidCallbackStoresTheAccountAndClosesTheListener) {
   CURL* curl = curl_easy_init();
   std::string url = fmt::format("http://127.0.0.1:{}/callback?code=7&state={}", port, kState);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t s, std::size_t n, void* u) {
-    static_cast<std::string*>(u)->append(d, s * n);
-    return s * n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t s, std::size_t n, void* u) {
+        static_cast<std::string*>(u)->append(d, s * n);
+        return s * n;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &page);
   ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -117,9 +124,11 @@ TEST_F(SignInFixture, EverythingButTheValidCallbackLeavesTheWaitGoingOn) {
   std::thread thread;
   auto port = start(thread);
   const std::string not_found = callback_answer(false);
-  for (const std::string& target : std::vector<std::string>{"/favicon.ico", "/callback?state=" + kState.substr(1) + "0", "/callback?state=0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F",
-        "/callback?state=%30f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f", "/callback?state=" + kState + "#x", "/callback",
-        "/callback?code=1&state="}) {
+  for (const std::string& target : std::vector<std::string>{
+           "/favicon.ico", "/callback?state=" + kState.substr(1) + "0",
+           "/callback?state=0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F",
+           "/callback?state=%30f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f", "/callback?state=" + kState + "#x",
+           "/callback", "/callback?code=1&state="}) {
     EXPECT_EQ(call_back(port, get(target)), not_found) << target;
   }
   // Closed without a word: a silent peer (after the receive time-out), an over-long line, bytes
@@ -152,7 +161,8 @@ TEST_F(SignInFixture, ServerRefusingTheNewTokenStoresNothing) {
   call_back(port, get("/callback?state=" + kState));
   thread.join();
   EXPECT_EQ(state->lock()->last_error,
-            "Connexion refusée par le serveur : Unavailable(\"Failed to read JSON: invalid literal at line 1 column 1\")");
+            "Connexion refusée par le serveur : Unavailable(\"Failed to read JSON: invalid literal "
+            "at line 1 column 1\")");
 }
 
 TEST_F(SignInFixture, NoCallbackWithinTheDeadline) {
@@ -173,7 +183,8 @@ struct LoginFixture : SignInFixture {
 
 std::uint16_t port_in(const std::string& address) {
   std::smatch m;
-  std::regex form(R"(https://varozur\.example/client/autoriser\?port=(\d+)&state=([0-9a-f]{32})&challenge=([0-9a-f]{64}))");
+  std::regex form(
+      R"(https://varozur\.example/client/autoriser\?port=(\d+)&state=([0-9a-f]{32})&challenge=([0-9a-f]{64}))");
   if (!std::regex_match(address, m, form)) return 0;
   return static_cast<std::uint16_t>(std::stoi(m[1]));
 }
@@ -200,13 +211,15 @@ TEST_F(LoginFixture, TwoLoginsRunTwoAttempts) {
 
   std::string state_code = urls[1].substr(urls[1].find("state=") + 6, 32);
   std::string challenge = urls[1].substr(urls[1].find("challenge=") + 10);
-  EXPECT_TRUE(call_back(second, get("/callback?state=" + state_code)).starts_with("HTTP/1.1 200 OK"));
+  EXPECT_TRUE(
+      call_back(second, get("/callback?state=" + state_code)).starts_with("HTTP/1.1 200 OK"));
   ASSERT_TRUE(eventually([&] { return state->lock()->persisted.account.has_value(); }));
   std::string token = state->lock()->persisted.account->token;
   EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}")));
   EXPECT_TRUE(challenge_of(token) == challenge);  // only the digest went into the address
   EXPECT_EQ(urls[1].find(token), std::string::npos);
-  EXPECT_TRUE(fake.requests_to("GET", "/api/client/me").at(0).header("Authorization") == "Bearer " + token);
+  EXPECT_TRUE(fake.requests_to("GET", "/api/client/me").at(0).header("Authorization") ==
+              "Bearer " + token);
 
   // The first attempt still waits, and expires at its own deadline.
   EXPECT_EQ(call_back(first, get("/favicon.ico")), callback_answer(false));
@@ -234,7 +247,8 @@ TEST(RandomHex, LengthAlphabetAndDigest) {
   EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{64}")));
   EXPECT_NE(a, b);
   EXPECT_EQ(random_hex(16).size(), 32u);
-  EXPECT_EQ(challenge_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(challenge_of("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sign_in_address("https://s.example", 4242, "st", "ch"),
             "https://s.example/client/autoriser?port=4242&state=st&challenge=ch");
 }

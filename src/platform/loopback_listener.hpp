@@ -27,7 +27,8 @@ class LoopbackConnection {
   ~LoopbackConnection() { close(); }
 
   // Blocking mode, with every read waiting at most `timeout` (none on writes).
-  std::expected<void, std::string> set_blocking_with_receive_timeout(std::chrono::milliseconds timeout);
+  std::expected<void, std::string> set_blocking_with_receive_timeout(
+      std::chrono::milliseconds timeout);
   // Up to buffer.size() bytes; 0 when the peer has closed its side. A time-out is an error.
   std::expected<std::size_t, std::string> receive(std::span<char> buffer);
   // Writes all of `bytes`.
@@ -43,7 +44,8 @@ class LoopbackConnection {
 
 class LoopbackListener {
  public:
-  // Listens on 127.0.0.1 at `port` (0: the system picks a free one). The error is the system's text.
+  // Listens on 127.0.0.1 at `port` (0: the system picks a free one). The error is the system's
+  // text.
   static std::expected<LoopbackListener, std::string> open(std::uint16_t port, int backlog);
 
   LoopbackListener() = default;

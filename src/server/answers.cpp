@@ -42,15 +42,16 @@ std::expected<Me, Fault> decode_me(const Value& v) {
   auto name = at(json::as_string(*(*f)[0]), child({}, v, "name", 0));
   if (!name) return std::unexpected(name.error());
   me.name = std::move(*name);
-  auto avatar = at(json::optional_of<std::string>((*f)[1], json::as_string), child({}, v, "avatarUrl", 1));
+  auto avatar =
+      at(json::optional_of<std::string>((*f)[1], json::as_string), child({}, v, "avatarUrl", 1));
   if (!avatar) return std::unexpected(avatar.error());
   me.avatar_url = std::move(*avatar);
   return me;
 }
 
 std::expected<RecentJob, Fault> decode_recent_job(const Value& v, const Path& here) {
-  static constexpr Field kFields[] = {{"cargoName"}, {"sourceCity"}, {"destinationCity"}, {"status"},
-                                      {"distanceKm", false}};
+  static constexpr Field kFields[] = {
+      {"cargoName"}, {"sourceCity"}, {"destinationCity"}, {"status"}, {"distanceKm", false}};
   auto f = json::record_fields(v, "struct RecentJob", kFields, 5);
   if (!f) return std::unexpected(Fault{f.error(), here});
   RecentJob job;
@@ -60,14 +61,16 @@ std::expected<RecentJob, Fault> decode_recent_job(const Value& v, const Path& he
     if (!text) return std::unexpected(text.error());
     *texts[i] = std::move(*text);
   }
-  auto distance = at(json::optional_of<double>((*f)[4], json::as_f64), child(here, v, "distanceKm", 4));
+  auto distance =
+      at(json::optional_of<double>((*f)[4], json::as_f64), child(here, v, "distanceKm", 4));
   if (!distance) return std::unexpected(distance.error());
   job.distance_km = *distance;
   return job;
 }
 
 std::expected<Summary, Fault> decode_summary(const Value& v) {
-  static constexpr Field kFields[] = {{"deliveries"}, {"distanceKm"}, {"vtcName", false}, {"recent"}};
+  static constexpr Field kFields[] = {
+      {"deliveries"}, {"distanceKm"}, {"vtcName", false}, {"recent"}};
   auto f = json::record_fields(v, "struct Summary", kFields, 4);
   if (!f) return std::unexpected(Fault{f.error(), {}});
   Summary summary;
@@ -77,7 +80,8 @@ std::expected<Summary, Fault> decode_summary(const Value& v) {
   auto distance = at(json::as_f64(*(*f)[1]), child({}, v, "distanceKm", 1));
   if (!distance) return std::unexpected(distance.error());
   summary.distance_km = *distance;
-  auto vtc = at(json::optional_of<std::string>((*f)[2], json::as_string), child({}, v, "vtcName", 2));
+  auto vtc =
+      at(json::optional_of<std::string>((*f)[2], json::as_string), child({}, v, "vtcName", 2));
   if (!vtc) return std::unexpected(vtc.error());
   summary.vtc_name = std::move(*vtc);
   const Value& recent = *(*f)[3];
@@ -172,7 +176,8 @@ std::expected<T, std::string> read_record(std::string_view text,
   auto value = json::parse_strict(text);
   if (!value) return std::unexpected(value.error());
   auto record = decode(*value);
-  if (!record) return std::unexpected(record.error().description + place_of(text, record.error().path));
+  if (!record)
+    return std::unexpected(record.error().description + place_of(text, record.error().path));
   return std::move(*record);
 }
 
@@ -197,7 +202,9 @@ std::string place_of(std::string_view text, const std::vector<PathStep>& path) {
   return fmt::format(" at line {} column {}", line, last - line_start + 1);
 }
 
-std::expected<Me, std::string> read_me(std::string_view text) { return read_record(text, &decode_me); }
+std::expected<Me, std::string> read_me(std::string_view text) {
+  return read_record(text, &decode_me);
+}
 
 std::expected<Summary, std::string> read_summary(std::string_view text) {
   return read_record(text, &decode_summary);

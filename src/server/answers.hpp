@@ -5,9 +5,9 @@
 
 #include <expected>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client_state/records.hpp"
 #include "json/reader.hpp"

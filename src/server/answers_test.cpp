@@ -6,7 +6,8 @@ namespace korvalen::server {
 namespace {
 
 TEST(ReadMe, ObjectAndArrayForms) {
-  EXPECT_EQ(read_me(R"({"name":"Ana","avatarUrl":null,"role":{"x":[1,2]}})").value(), (Me{"Ana", std::nullopt}));
+  EXPECT_EQ(read_me(R"({"name":"Ana","avatarUrl":null,"role":{"x":[1,2]}})").value(),
+            (Me{"Ana", std::nullopt}));
   EXPECT_EQ(read_me(R"( ["Ana","https://a/b.png"] )").value(), (Me{"Ana", "https://a/b.png"}));
   EXPECT_EQ(read_me(R"(["Ana",null])").value(), (Me{"Ana", std::nullopt}));
   EXPECT_EQ(read_me(R"({"avatarUrl":"u","name":"Zoé"})").value(), (Me{"Zoé", "u"}));
@@ -20,9 +21,11 @@ TEST(ReadMe, FaultsNameTheProblemAndItsPlace) {
       {R"({"avatarUrl":null})", "missing field `name` at line 1 column 18"},
       {"{\n  \"x\": 1\n}", "missing field `name` at line 3 column 1"},
       {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
-      {R"({"name":"a","avatarUrl":true})", "invalid type: boolean `true`, expected a string at line 1 column 28"},
+      {R"({"name":"a","avatarUrl":true})",
+       "invalid type: boolean `true`, expected a string at line 1 column 28"},
       {R"(["a"])", "invalid length 1, expected struct Me with 2 elements at line 1 column 5"},
-      {R"(["a",null,1])", "invalid length 3, expected struct Me with 2 elements at line 1 column 12"},
+      {R"(["a",null,1])",
+       "invalid length 3, expected struct Me with 2 elements at line 1 column 12"},
       {R"("Ana")", "invalid type: string \"Ana\", expected struct Me at line 1 column 5"},
       {R"({"name":"a","name":"b"})", "duplicate field `name`"},
       {R"({"name":"a"} x)", "invalid literal at line 1 column 14"},
@@ -60,17 +63,26 @@ TEST(ReadSummary, RefusesWhatDoesNotFit) {
     const char* error;
   } cases[] = {
       {R"({"deliveries":1,"distanceKm":2})", "missing field `recent` at line 1 column 31"},
-      {R"({"deliveries":-1,"distanceKm":2,"recent":[]})", "invalid value: integer `-1`, out of range at line 1 column 16"},
-      {R"({"deliveries":4294967296,"distanceKm":2,"recent":[]})", "invalid value: integer `4294967296`, out of range at line 1 column 24"},
-      {R"({"deliveries":1.0,"distanceKm":2,"recent":[]})", "invalid type: floating point `1`, expected an unsigned integer at line 1 column 17"},
-      {R"({"deliveries":1e2,"distanceKm":2,"recent":[]})", "invalid type: floating point `100`, expected an unsigned integer at line 1 column 17"},
-      {R"({"deliveries":1,"distanceKm":"2","recent":[]})", "invalid type: string \"2\", expected a number at line 1 column 32"},
-      {R"({"deliveries":1,"distanceKm":2,"recent":null})", "invalid type: null, expected a sequence at line 1 column 44"},
-      {R"({"deliveries":1,"distanceKm":2,"recent":[["a","b","c","d"]]})", "invalid length 4, expected struct RecentJob with 5 elements at line 1 column 58"},
+      {R"({"deliveries":-1,"distanceKm":2,"recent":[]})",
+       "invalid value: integer `-1`, out of range at line 1 column 16"},
+      {R"({"deliveries":4294967296,"distanceKm":2,"recent":[]})",
+       "invalid value: integer `4294967296`, out of range at line 1 column 24"},
+      {R"({"deliveries":1.0,"distanceKm":2,"recent":[]})",
+       "invalid type: floating point `1`, expected an unsigned integer at line 1 column 17"},
+      {R"({"deliveries":1e2,"distanceKm":2,"recent":[]})",
+       "invalid type: floating point `100`, expected an unsigned integer at line 1 column 17"},
+      {R"({"deliveries":1,"distanceKm":"2","recent":[]})",
+       "invalid type: string \"2\", expected a number at line 1 column 32"},
+      {R"({"deliveries":1,"distanceKm":2,"recent":null})",
+       "invalid type: null, expected a sequence at line 1 column 44"},
+      {R"({"deliveries":1,"distanceKm":2,"recent":[["a","b","c","d"]]})",
+       "invalid length 4, expected struct RecentJob with 5 elements at line 1 column 58"},
       {R"({"deliveries":1,"distanceKm":2,"recent":[{"cargoName":"a","sourceCity":"b","destinationCity":"c"}]})",
        "missing field `status` at line 1 column 97"},
-      {"{\"deliveries\":1,\"distanceKm\":2,\"recent\":[\n[\"a\",\"b\",\"c\",7,null]]}", "invalid type: integer `7`, expected a string at line 2 column 14"},
-      {R"([1,2,null])", "invalid length 3, expected struct Summary with 4 elements at line 1 column 10"},
+      {"{\"deliveries\":1,\"distanceKm\":2,\"recent\":[\n[\"a\",\"b\",\"c\",7,null]]}",
+       "invalid type: integer `7`, expected a string at line 2 column 14"},
+      {R"([1,2,null])",
+       "invalid length 3, expected struct Summary with 4 elements at line 1 column 10"},
   };
   for (const auto& c : cases) {
     auto s = read_summary(c.text);

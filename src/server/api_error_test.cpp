@@ -46,7 +46,8 @@ TEST(DebugApiError, QuotesAndEscapesLikeADebugString) {
       {Rejected{std::string("nul\0x", 5)}, R"(Rejected("nul\0x"))"},
       {Rejected{"bell\x07 del\x7f"}, R"(Rejected("bell\u{7} del\u{7f}"))"},
       {Rejected{"refusé l'événement ✓"}, R"(Rejected("refusé l'événement ✓"))"},
-      {Rejected{"e\xCC\x81 zw\xE2\x80\x8B nb\xC2\xA0"}, R"(Rejected("e\u{301} zw\u{200b} nb\u{a0}"))"},
+      {Rejected{"e\xCC\x81 zw\xE2\x80\x8B nb\xC2\xA0"},
+       R"(Rejected("e\u{301} zw\u{200b} nb\u{a0}"))"},
       {Rejected{"\xF0\x9F\x9A\x9A truck"}, "Rejected(\"\xF0\x9F\x9A\x9A truck\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_api_error(c.error), c.expected);
@@ -58,9 +59,15 @@ TEST(LossyUtf8, ReplacesEachMalformedSequence) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut-off sequence: one U+FFFD
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // cut-off sequence: one U+FFFD
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF

@@ -41,10 +41,10 @@ struct Handle {
 struct Transfer {
   CURL* curl = nullptr;
   BodyUse use = BodyUse::Ignore;
-  long status = 0;          // set once the final header block of this hop has ended
+  long status = 0;  // set once the final header block of this hop has ended
   bool read_body = false;
-  std::size_t limit = 0;    // 0: no limit
-  bool stopped = false;     // we ended the transfer on purpose
+  std::size_t limit = 0;  // 0: no limit
+  bool stopped = false;   // we ended the transfer on purpose
   bool over_limit = false;
   std::string body;
 };
@@ -92,23 +92,31 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::string_view kind_of(CURLcode code, CURL* curl) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "Dns Failed";
-    case CURLE_COULDNT_CONNECT: return "Connection Failed";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "Dns Failed";
+    case CURLE_COULDNT_CONNECT:
+      return "Connection Failed";
     case CURLE_OPERATION_TIMEDOUT: {
       curl_off_t connected = 0;
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
       return connected == 0 ? "Connection Failed" : "Network Error";
     }
-    case CURLE_URL_MALFORMAT: return "Bad URL";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "Unknown Scheme";
-    case CURLE_WEIRD_SERVER_REPLY: return "Bad Status";
-    default: return "Network Error";
+    case CURLE_URL_MALFORMAT:
+      return "Bad URL";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Unknown Scheme";
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "Bad Status";
+    default:
+      return "Network Error";
   }
 }
 
-TransportError transport_error(std::string_view url, CURLcode code, CURL* curl, const char* detail) {
+TransportError transport_error(std::string_view url, CURLcode code, CURL* curl,
+                               const char* detail) {
   std::string text = fmt::format("{}: {}", url, kind_of(code, curl));
-  std::string_view reason = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  std::string_view reason =
+      detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
   // libcurl's texts are one line; keep them so whatever a peer puts in them.
   std::string one_line(reason);
   std::replace(one_line.begin(), one_line.end(), '\n', ' ');
@@ -136,7 +144,8 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
   HopResult result;
   Handle handle;
   if (handle.curl == nullptr) {
-    result.failure = TransportError{fmt::format("{}: Network Error: libcurl could not start", hop.url)};
+    result.failure =
+        TransportError{fmt::format("{}: Network Error: libcurl could not start", hop.url)};
     return result;
   }
   CURL* curl = handle.curl;
@@ -178,7 +187,8 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
     authorization = "Authorization: Bearer " + request.bearer_token;
     handle.headers = curl_slist_append(handle.headers, authorization.c_str());
   }
-  if (hop.body != nullptr) handle.headers = curl_slist_append(handle.headers, "Content-Type: application/json");
+  if (hop.body != nullptr)
+    handle.headers = curl_slist_append(handle.headers, "Content-Type: application/json");
   handle.headers = curl_slist_append(handle.headers, "Expect:");  // no 100-continue round trip
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);
 
@@ -206,7 +216,8 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
   }
   if (t.status >= 300 && t.status < 400) {
     char* location = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr)
       result.redirect_url = std::string(location);
   }
   if (result.code != CURLE_OK && !(result.code == CURLE_WRITE_ERROR && t.stopped))
@@ -221,9 +232,11 @@ HttpOutcome perform(const HttpRequest& request, BodyUse use, const HttpSettings&
   auto start = Clock::now();
   Hop hop{request.method, request.url, true, request.json_body ? &*request.json_body : nullptr};
   for (int redirects = 0;; ++redirects) {
-    auto remaining = settings.deadline - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    auto remaining = settings.deadline -
+                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     if (remaining <= std::chrono::milliseconds(0))
-      return std::unexpected(TransportError{fmt::format("{}: Network Error: timed out", hop.url), true});
+      return std::unexpected(
+          TransportError{fmt::format("{}: Network Error: timed out", hop.url), true});
     HopResult result = run_hop(hop, request, use, settings, remaining);
     if (result.failure) return std::unexpected(std::move(*result.failure));
     Transfer& t = result.transfer;
@@ -244,7 +257,8 @@ HttpOutcome perform(const HttpRequest& request, BodyUse use, const HttpSettings&
     answer.body = std::move(t.body);
     answer.body_over_limit = t.over_limit;
     if (!result.error_text.empty())
-      answer.body_error = TransportError{result.error_text, result.code == CURLE_OPERATION_TIMEDOUT};
+      answer.body_error =
+          TransportError{result.error_text, result.code == CURLE_OPERATION_TIMEDOUT};
     return answer;
   }
 }

@@ -28,7 +28,8 @@ bool position_tick(ClientState& state, const Tracker& tracker) {
     position = *data->position;
   }
   // Whatever the answer, nothing is retried, shown or changed.
-  (void)request(tracker, "POST", "/api/client/position", token, position_json(position), BodyUse::Ignore);
+  (void)request(tracker, "POST", "/api/client/position", token, position_json(position),
+                BodyUse::Ignore);
   return true;
 }
 

@@ -7,7 +7,8 @@ namespace korvalen::server {
 namespace {
 
 std::unexpected<ApiError> unreadable(const std::string& description) {
-  return std::unexpected(ApiError(Unavailable{fmt::format("Failed to read JSON: {}", description)}));
+  return std::unexpected(
+      ApiError(Unavailable{fmt::format("Failed to read JSON: {}", description)}));
 }
 
 template <typename T>
@@ -23,7 +24,9 @@ std::expected<T, ApiError> fetch_record(const Tracker& tracker, std::string_view
 
 }  // namespace
 
-Tracker tracker_of(const Services& services) { return Tracker{services.site_url}; }
+Tracker tracker_of(const Services& services) {
+  return Tracker{services.site_url};
+}
 
 std::expected<std::string, ApiError> request(const Tracker& tracker, std::string_view method,
                                              std::string_view path, std::string_view token,
@@ -32,10 +35,12 @@ std::expected<std::string, ApiError> request(const Tracker& tracker, std::string
                    std::move(json_body)};
   HttpOutcome outcome =
       perform(http, use, HttpSettings{tracker.deadline, tracker.root_certificates});
-  if (!outcome || outcome->status >= 400) return std::unexpected(classify_api_error(std::move(outcome)));
+  if (!outcome || outcome->status >= 400)
+    return std::unexpected(classify_api_error(std::move(outcome)));
   if (use == BodyUse::Json && outcome->body_error) {
     // A body cut short by the deadline says so in the time-out's own words.
-    if (outcome->body_error->timed_out) return std::unexpected(ApiError(Unavailable{outcome->body_error->text}));
+    if (outcome->body_error->timed_out)
+      return std::unexpected(ApiError(Unavailable{outcome->body_error->text}));
     return unreadable(outcome->body_error->text);
   }
   return std::move(outcome->body);
@@ -57,7 +62,8 @@ std::expected<Summary, ApiError> fetch_summary(const Tracker& tracker, std::stri
 
 std::expected<void, ApiError> post_event(const Tracker& tracker, std::string_view token,
                                          const ClientEvent& event) {
-  auto sent = request(tracker, "POST", "/api/client/events", token, event_json(event), BodyUse::Ignore);
+  auto sent =
+      request(tracker, "POST", "/api/client/events", token, event_json(event), BodyUse::Ignore);
   if (!sent) return std::unexpected(std::move(sent.error()));
   return {};
 }

@@ -15,7 +15,9 @@ using testing::FakeTracker;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-Tracker tracker_for(const FakeTracker& fake) { return Tracker{fake.base_url(), std::chrono::seconds(5)}; }
+Tracker tracker_for(const FakeTracker& fake) {
+  return Tracker{fake.base_url(), std::chrono::seconds(5)};
+}
 
 std::string text_of(const ApiError& error) {
   if (auto* r = std::get_if<Rejected>(&error)) return r->text;
@@ -26,7 +28,8 @@ std::string text_of(const ApiError& error) {
 TEST(Request, SendsTheSharedHeadersAndACompactBody) {
   FakeTracker fake;
   fake.answer("POST", "/api/client/events", {204});
-  auto sent = post_event(tracker_for(fake), kToken, Cancelled{"job-1", "2026-03-05T18:04:09.000Z", 1500});
+  auto sent =
+      post_event(tracker_for(fake), kToken, Cancelled{"job-1", "2026-03-05T18:04:09.000Z", 1500});
   ASSERT_TRUE(sent.has_value()) << text_of(sent.error());
   auto seen = fake.requests_to("POST", "/api/client/events");
   ASSERT_EQ(seen.size(), 1u);
@@ -63,11 +66,13 @@ TEST(Request, FinalStatusDecidesTheOutcome) {
       {{429, "later"}, Unavailable{"HTTP 429"}},
       {{503, "down"}, Unavailable{"HTTP 503"}},
       {{400, "caf\xE9 ok\xFF", "text/plain"}, Rejected{"HTTP 400 caf\xEF\xBF\xBD ok\xEF\xBF\xBD"}},
-      {{409, "compressed refusal", "text/plain", {}, true}, Rejected{"HTTP 409 compressed refusal"}},
+      {{409, "compressed refusal", "text/plain", {}, true},
+       Rejected{"HTTP 409 compressed refusal"}},
   };
   for (auto& c : cases) {
     fake.answer("POST", "/api/client/position", c.answer);
-    auto outcome = request(tracker_for(fake), "POST", "/api/client/position", kToken, "{}", BodyUse::Ignore);
+    auto outcome =
+        request(tracker_for(fake), "POST", "/api/client/position", kToken, "{}", BodyUse::Ignore);
     if (!c.expected) {
       EXPECT_TRUE(outcome.has_value()) << c.answer.status << " " << text_of(outcome.error());
     } else {
@@ -92,26 +97,30 @@ TEST(Request, ErrorBodyIsReadUpToTenMebibytes) {
   EXPECT_EQ(over.error(), ApiError(Rejected{"HTTP 400 "}));
 
   // The limit applies to the decoded text: a small gzip stream that unpacks past it is cut too.
-  fake.answer("GET", "/api/client/summary", {400, std::string(limit + 1, 'x'), "text/plain", {}, true});
+  fake.answer("GET", "/api/client/summary",
+              {400, std::string(limit + 1, 'x'), "text/plain", {}, true});
   EXPECT_EQ(fetch_summary(tracker_for(fake), kToken).error(), ApiError(Rejected{"HTTP 400 "}));
 }
 
 TEST(Request, JsonAnswersAreReadStrictly) {
   FakeTracker fake;
   Tracker tracker = tracker_for(fake);
-  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana","avatarUrl":"https://a/p.png"})", "text/html", {}, true});
+  fake.answer("GET", "/api/client/me",
+              {200, R"({"name":"Ana","avatarUrl":"https://a/p.png"})", "text/html", {}, true});
   EXPECT_EQ(fetch_me(tracker, kToken).value(), (Me{"Ana", "https://a/p.png"}));
 
   fake.answer("GET", "/api/client/me", {200, "<!doctype html><title>Login</title>", "text/html"});
   auto html = fetch_me(tracker, kToken);
   ASSERT_FALSE(html.has_value());
-  EXPECT_EQ(html.error(), ApiError(Unavailable{"Failed to read JSON: invalid literal at line 1 column 1"}));
+  EXPECT_EQ(html.error(),
+            ApiError(Unavailable{"Failed to read JSON: invalid literal at line 1 column 1"}));
 
   fake.answer("GET", "/api/client/me", {200, R"({"avatarUrl":null})"});
   EXPECT_EQ(fetch_me(tracker, kToken).error(),
             ApiError(Unavailable{"Failed to read JSON: missing field `name` at line 1 column 18"}));
 
-  fake.answer("GET", "/api/client/summary", {200, R"({"deliveries":2,"distanceKm":5.5,"vtcName":"K","recent":[]})"});
+  fake.answer("GET", "/api/client/summary",
+              {200, R"({"deliveries":2,"distanceKm":5.5,"vtcName":"K","recent":[]})"});
   auto summary = fetch_summary(tracker, kToken);
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->vtc_name, "K");
@@ -133,10 +142,12 @@ TEST(Request, RedirectsAreFollowedWithoutTheToken) {
   // A POST redirected with 303 arrives as a GET; with 307 it keeps its method and body.
   fake.answer("POST", "/api/client/events", {303, "", "text/plain", {{"Location", "/seen"}}});
   fake.answer("GET", "/seen", {200});
-  EXPECT_TRUE(request(tracker_for(fake), "POST", "/api/client/events", kToken, "{\"a\":1}", BodyUse::Ignore));
+  EXPECT_TRUE(request(tracker_for(fake), "POST", "/api/client/events", kToken, "{\"a\":1}",
+                      BodyUse::Ignore));
   fake.answer("POST", "/api/client/position", {307, "", "text/plain", {{"Location", "/kept"}}});
   fake.answer("POST", "/kept", {201});
-  EXPECT_TRUE(request(tracker_for(fake), "POST", "/api/client/position", kToken, "{\"b\":2}", BodyUse::Ignore));
+  EXPECT_TRUE(request(tracker_for(fake), "POST", "/api/client/position", kToken, "{\"b\":2}",
+                      BodyUse::Ignore));
   auto kept = fake.requests_to("POST", "/kept").at(0);
   EXPECT_EQ(kept.body, "{\"b\":2}");
   EXPECT_FALSE(kept.header("Authorization").has_value());
@@ -145,9 +156,11 @@ TEST(Request, RedirectsAreFollowedWithoutTheToken) {
 TEST(Request, AtMostFiveRedirects) {
   FakeTracker fake;
   for (int i = 0; i < 6; ++i)
-    fake.answer("GET", "/r" + std::to_string(i), {302, "", "text/plain", {{"Location", "/r" + std::to_string(i + 1)}}});
+    fake.answer("GET", "/r" + std::to_string(i),
+                {302, "", "text/plain", {{"Location", "/r" + std::to_string(i + 1)}}});
   fake.answer("GET", "/r5", {200, "{}"});
-  EXPECT_TRUE(request(tracker_for(fake), "GET", "/r0", kToken, std::nullopt, BodyUse::Json).has_value());
+  EXPECT_TRUE(
+      request(tracker_for(fake), "GET", "/r0", kToken, std::nullopt, BodyUse::Json).has_value());
 
   fake.answer("GET", "/r5", {302, "", "text/plain", {{"Location", "/r6"}}});
   auto too_many = request(tracker_for(fake), "GET", "/r0", kToken, std::nullopt, BodyUse::Json);
@@ -155,7 +168,8 @@ TEST(Request, AtMostFiveRedirects) {
 
   fake.answer("GET", "/ftp", {302, "", "text/plain", {{"Location", "ftp://127.0.0.1/x"}}});
   auto scheme = request(tracker_for(fake), "GET", "/ftp", kToken, std::nullopt, BodyUse::Json);
-  EXPECT_TRUE(text_of(scheme.error()).starts_with("ftp://127.0.0.1/x: Unknown Scheme")) << text_of(scheme.error());
+  EXPECT_TRUE(text_of(scheme.error()).starts_with("ftp://127.0.0.1/x: Unknown Scheme"))
+      << text_of(scheme.error());
 }
 
 TEST(Request, TransportFailuresNameTheAddressAndKind) {
@@ -181,7 +195,8 @@ TEST(Request, TransportFailuresNameTheAddressAndKind) {
       << text_of(refused.error());
 
   auto dns = fetch_me(Tracker{"http://no-such-host.invalid", deadline}, kToken);
-  EXPECT_TRUE(text_of(dns.error()).starts_with("http://no-such-host.invalid/api/client/me: Dns Failed"))
+  EXPECT_TRUE(
+      text_of(dns.error()).starts_with("http://no-such-host.invalid/api/client/me: Dns Failed"))
       << text_of(dns.error());
 
   for (const auto& e : {never.error(), refused.error(), dns.error()})
@@ -192,18 +207,21 @@ TEST(Request, BodyCutByTheDeadline) {
   FakeTracker fake;
   Tracker tracker{fake.base_url(), std::chrono::milliseconds(400)};
   auto pause = std::chrono::milliseconds(1500);
-  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana","avatarUrl":null})", "application/json", {}, false, pause});
+  fake.answer("GET", "/api/client/me",
+              {200, R"({"name":"Ana","avatarUrl":null})", "application/json", {}, false, pause});
   auto late = fetch_me(tracker, kToken);
   ASSERT_FALSE(late.has_value());
   // The time-out's own text, without the JSON reader's prefix.
   EXPECT_TRUE(text_of(late.error()).starts_with(fake.base_url() + "/api/client/me: Network Error"))
       << text_of(late.error());
 
-  fake.answer("GET", "/api/client/summary", {404, "a refusal that stalls", "text/plain", {}, false, pause});
+  fake.answer("GET", "/api/client/summary",
+              {404, "a refusal that stalls", "text/plain", {}, false, pause});
   EXPECT_EQ(fetch_summary(tracker, kToken).error(), ApiError(Rejected{"HTTP 404 "}));
 
   // A post whose answer body is never needed succeeds as soon as the status is known.
-  fake.answer("POST", "/api/client/events", {200, "a slow body nobody reads", "text/plain", {}, false, pause});
+  fake.answer("POST", "/api/client/events",
+              {200, "a slow body nobody reads", "text/plain", {}, false, pause});
   EXPECT_TRUE(post_event(tracker, kToken, Cancelled{"j", "t", std::nullopt}).has_value());
 }
 
@@ -229,7 +247,8 @@ TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
                             Tracker{fake.base_url(), std::chrono::seconds(5)}}) {
     auto refused = fetch_me(untrusted, kToken);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(text_of(refused.error()).starts_with(fake.base_url() + "/api/client/me: Network Error"))
+    EXPECT_TRUE(
+        text_of(refused.error()).starts_with(fake.base_url() + "/api/client/me: Network Error"))
         << text_of(refused.error());
   }
   EXPECT_EQ(fake.requests().size(), 1u);  // the refused handshakes never became requests

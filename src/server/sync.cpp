@@ -93,15 +93,18 @@ TickEnd sync_tick(ClientState& state, SyncMemory& memory, const Tracker& tracker
   return TickEnd::Done;
 }
 
+void sync_cycle(ClientState& state, SyncMemory& memory, const Tracker& tracker,
+                platform::Clock& clock) {
+  clock.sleep(kSyncTick);
+  if (sync_tick(state, memory, tracker, clock) == TickEnd::ServerUnavailable)
+    clock.sleep(kUnavailablePause);
+}
+
 void sync_thread(std::shared_ptr<ClientState> state, Services services) {
   Tracker tracker = tracker_of(services);
   startup_account_check(*state, tracker);
   SyncMemory memory;
-  for (;;) {
-    services.clock->sleep(kSyncTick);
-    if (sync_tick(*state, memory, tracker, *services.clock) == TickEnd::ServerUnavailable)
-      services.clock->sleep(kUnavailablePause);
-  }
+  for (;;) sync_cycle(*state, memory, tracker, *services.clock);
 }
 
 }  // namespace korvalen::server

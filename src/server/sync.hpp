@@ -35,6 +35,11 @@ void startup_account_check(ClientState& state, const Tracker& tracker);
 TickEnd sync_tick(ClientState& state, SyncMemory& memory, const Tracker& tracker,
                   platform::Clock& clock);
 
+// One turn of the thread's loop: the one-second sleep, the tick, and the 15 s pause after an
+// unreachable server.
+void sync_cycle(ClientState& state, SyncMemory& memory, const Tracker& tracker,
+                platform::Clock& clock);
+
 // The thread body; never returns.
 [[noreturn]] void sync_thread(std::shared_ptr<ClientState> state, Services services);
 

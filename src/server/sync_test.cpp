@@ -15,7 +15,9 @@ using testing::Answer;
 
 const std::string kToken = "aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11";
 
-ClientEvent event(int n) { return Cancelled{"job-" + std::to_string(n), "2026-03-05T18:04:09.000Z", std::nullopt}; }
+ClientEvent event(int n) {
+  return Cancelled{"job-" + std::to_string(n), "2026-03-05T18:04:09.000Z", std::nullopt};
+}
 
 const char* kSummary = R"({"deliveries":7,"distanceKm":1234.5,"vtcName":"Korvalen","recent":[]})";
 
@@ -110,15 +112,19 @@ TEST_F(SyncFixture, OutcomeTable) {
   EXPECT_EQ(state->lock()->persisted.queue.size(), 4u);
 }
 
-TEST_F(SyncFixture, ThreadPausesFifteenSecondsAfterAnUnreachableServer) {
-  // The loop itself: run the thread body's steps as it does, on the manual clock.
+TEST_F(SyncFixture, NextAttemptAfterAnUnreachableServerComesSixteenSecondsLater) {
   sign_in();
-  queue(1);
-  fake.answer("POST", "/api/client/events", {503});
-  EXPECT_EQ(tick(), TickEnd::ServerUnavailable);
+  queue(2);
+  sync_cycle(*state, memory, tracker, clock);  // summary and first delivery
+  fake.answer_in_turn("POST", "/api/client/events", {{503}, {200}});
+  auto sleeps_before = clock.sleeps().size();
+  sync_cycle(*state, memory, tracker, clock);
+  sync_cycle(*state, memory, tracker, clock);
   auto sleeps = clock.sleeps();
-  EXPECT_EQ(sleeps.back(), std::chrono::milliseconds(kSyncTick));
-  EXPECT_EQ(std::chrono::milliseconds(kUnavailablePause), 15s);
+  std::vector<std::chrono::milliseconds> cycle(sleeps.begin() + sleeps_before, sleeps.end());
+  EXPECT_EQ(cycle, (std::vector<std::chrono::milliseconds>{1s, 15s, 1s}));
+  EXPECT_TRUE(state->lock()->persisted.queue.empty());
+  EXPECT_FALSE(state->lock()->last_error.has_value());
 }
 
 TEST_F(SyncFixture, SummaryEveryMoreThanThreeHundredSeconds) {
@@ -137,7 +143,7 @@ TEST_F(SyncFixture, SummaryEveryMoreThanThreeHundredSeconds) {
   sync_tick(*state, memory, tracker, clock);  // 300.001 s: due; it fails
   EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 2u);
   EXPECT_EQ(state->lock()->summary, (Summary{7, 1234.5, "Korvalen", {}}));  // kept
-  EXPECT_FALSE(state->lock()->last_error.has_value());  // never shown
+  EXPECT_FALSE(state->lock()->last_error.has_value());                      // never shown
 
   tick();
   EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 2u);  // counted from the failure

@@ -26,7 +26,8 @@ namespace {
 
 std::string gzip(const std::string& data) {
   z_stream z{};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2");
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    fail("deflateInit2");
   std::string out(deflateBound(&z, data.size()) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -112,7 +113,8 @@ EVP_PKEY* key_from_pem(const std::string& pem) {
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -161,7 +163,9 @@ struct FakeTracker::Impl {
 
   void start() {
     // Route handlers, not a pre-routing hook: cpp-httplib reads the request body only for them.
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      handle(req, res);
+    };
     server->Get(".*", handler);
     server->Post(".*", handler);
     server->Put(".*", handler);
@@ -245,7 +249,9 @@ FakeTracker::~FakeTracker() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::uint16_t FakeTracker::port() const { return static_cast<std::uint16_t>(impl_->port); }
+std::uint16_t FakeTracker::port() const {
+  return static_cast<std::uint16_t>(impl_->port);
+}
 
 std::string FakeTracker::base_url() const {
   return (impl_->https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
@@ -255,9 +261,11 @@ void FakeTracker::answer(std::string method, std::string path, Answer answer) {
   answer_in_turn(std::move(method), std::move(path), {std::move(answer)});
 }
 
-void FakeTracker::answer_in_turn(std::string method, std::string path, std::vector<Answer> answers) {
+void FakeTracker::answer_in_turn(std::string method, std::string path,
+                                 std::vector<Answer> answers) {
   std::lock_guard lock(impl_->mutex);
-  impl_->scripts[{std::move(method), std::move(path)}] = Impl::Script{std::move(answers), 0, nullptr};
+  impl_->scripts[{std::move(method), std::move(path)}] =
+      Impl::Script{std::move(answers), 0, nullptr};
 }
 
 void FakeTracker::answer_with(std::string method, std::string path,
@@ -271,7 +279,8 @@ std::vector<RecordedRequest> FakeTracker::requests() const {
   return impl_->requests;
 }
 
-std::vector<RecordedRequest> FakeTracker::requests_to(std::string_view method, std::string_view path) const {
+std::vector<RecordedRequest> FakeTracker::requests_to(std::string_view method,
+                                                      std::string_view path) const {
   std::lock_guard lock(impl_->mutex);
   std::vector<RecordedRequest> out;
   for (const auto& r : impl_->requests)

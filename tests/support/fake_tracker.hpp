@@ -1,8 +1,8 @@
 // A fake tracker server for tests: real HTTP (or HTTPS) on 127.0.0.1 at a port the system picks,
 // answering by script per method and path and recording every request it receives.
 //
-//   testing::FakeTracker tracker;                       // HTTP; FakeTracker(make_test_tls()) for HTTPS
-//   tracker.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
+//   testing::FakeTracker tracker;                       // HTTP; FakeTracker(make_test_tls()) for
+//   HTTPS tracker.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
 //   tracker.answer_in_turn("POST", "/api/client/events", {{503}, {200}});   // 503 once, then 200
 //   tracker.answer_with("GET", "/x", [&](const RecordedRequest& r) { ...; return Answer{200}; });
 //   ... run the code under test against tracker.base_url() ...
@@ -93,7 +93,9 @@ class FakeTracker {
 // server for deadline tests. Nothing is listening once it is dropped.
 struct SilentServer {
   platform::LoopbackListener listener = platform::LoopbackListener::open(0, 64).value();
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(listener.port().value()); }
+  std::string base_url() const {
+    return "http://127.0.0.1:" + std::to_string(listener.port().value());
+  }
 };
 
 }  // namespace korvalen::testing

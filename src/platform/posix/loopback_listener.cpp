@@ -16,7 +16,9 @@
 namespace korvalen::platform {
 namespace {
 
-std::unexpected<std::string> last_error() { return std::unexpected(errno_text(errno)); }
+std::unexpected<std::string> last_error() {
+  return std::unexpected(errno_text(errno));
+}
 
 sockaddr_in loopback_address(std::uint16_t port) {
   sockaddr_in address{};
@@ -87,7 +89,8 @@ void LoopbackConnection::close() {
   if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
-std::expected<LoopbackListener, std::string> LoopbackListener::open(std::uint16_t port, int backlog) {
+std::expected<LoopbackListener, std::string> LoopbackListener::open(std::uint16_t port,
+                                                                    int backlog) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return last_error();
   LoopbackListener listener(fd);
@@ -136,7 +139,8 @@ std::expected<LoopbackConnection, std::string> connect_loopback(std::uint16_t po
   LoopbackConnection connection(fd);
   sockaddr_in address = loopback_address(port);
   for (;;) {
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return connection;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      return connection;
     if (errno != EINTR) return last_error();
   }
 }

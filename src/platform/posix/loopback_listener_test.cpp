@@ -28,7 +28,8 @@ TEST(LoopbackListener, AcceptsNonBlockingAndTimesOutSilentReads) {
   server->close();
   // Writing to a peer that has gone reports an error rather than killing the process.
   bool failed = false;
-  for (int i = 0; i < 100 && !failed; ++i) failed = !client.send_all(std::string(4096, 'x')).has_value();
+  for (int i = 0; i < 100 && !failed; ++i)
+    failed = !client.send_all(std::string(4096, 'x')).has_value();
   EXPECT_TRUE(failed);
 
   listener->close();
