@@ -89,7 +89,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-std::string_view kind_of(CURLcode code, CURL* curl) {
+std::string_view kind_of(CURLcode code, CURL* curl, const char* detail) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -97,6 +97,8 @@ std::string_view kind_of(CURLcode code, CURL* curl) {
     case CURLE_COULDNT_CONNECT:
       return "Connection Failed";
     case CURLE_OPERATION_TIMEDOUT: {
+      // The deadline can strike in name resolution, before the connection or after it.
+      if (detail != nullptr && std::string_view(detail).starts_with("Resolving timed out")) return "Dns Failed";
       curl_off_t connected = 0;
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
       return connected == 0 ? "Connection Failed" : "Network Error";
@@ -114,7 +116,7 @@ std::string_view kind_of(CURLcode code, CURL* curl) {
 
 TransportError transport_error(std::string_view url, CURLcode code, CURL* curl,
                                const char* detail) {
-  std::string text = fmt::format("{}: {}", url, kind_of(code, curl));
+  std::string text = fmt::format("{}: {}", url, kind_of(code, curl, detail));
   std::string_view reason =
       detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
   // libcurl's texts are one line; keep them so whatever a peer puts in them.
