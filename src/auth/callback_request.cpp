@@ -1,0 +1,93 @@
+// The sign-in listener's handling of one connection.
+#include "auth/callback_request.hpp"
+
+#include <fmt/format.h>
+
+#include "server/utf8.hpp"
+
+namespace korvalen::auth {
+namespace {
+
+// Unicode's White_Space characters.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+const std::string_view kAnswerPage =
+    "<!doctype html><meta charset=\"utf-8\"><title>Korvalen Varozur</title>"
+    "<body style=\"font-family:sans-serif;text-align:center;padding-top:20vh\">"
+    "<h1>Client connecté</h1><p>Vous pouvez fermer cet onglet et revenir au client.</p>";
+
+std::optional<std::string> read_request_line(platform::LoopbackConnection& connection,
+                                             std::chrono::milliseconds receive_timeout) {
+  if (!connection.set_blocking_with_receive_timeout(receive_timeout)) return std::nullopt;
+  std::string line;
+  char buffer[1024];
+  for (;;) {
+    if (line.size() >= kMaxRequestLine) return std::nullopt;
+    std::size_t room = std::min(sizeof buffer, kMaxRequestLine - line.size());
+    auto got = connection.receive(std::span<char>(buffer, room));
+    if (!got) return std::nullopt;
+    if (*got == 0) break;  // the peer closed: judge what arrived
+    std::string_view chunk(buffer, *got);
+    if (auto feed = chunk.find('\n'); feed != std::string_view::npos) {
+      line.append(chunk.substr(0, feed + 1));
+      break;
+    }
+    line.append(chunk);
+  }
+  if (!server::is_valid_utf8(line)) return std::nullopt;
+  return line;
+}
+
+std::optional<std::string_view> request_target(std::string_view line) {
+  int word = 0;
+  std::size_t pos = 0, start = 0;
+  bool in_word = false;
+  while (pos <= line.size()) {
+    bool separator = true;
+    std::size_t length = 1;
+    if (pos < line.size()) {
+      auto cp = server::code_point_at(line, pos);
+      if (!cp) return std::nullopt;
+      separator = is_white_space(cp->value);
+      length = cp->length;
+    }
+    if (!separator && !in_word) {
+      in_word = true;
+      start = pos;
+    } else if (separator && in_word) {
+      in_word = false;
+      if (++word == 2) return line.substr(start, pos - start);
+    }
+    pos += length;
+  }
+  return std::nullopt;
+}
+
+bool is_valid_callback(std::string_view line, std::string_view state) {
+  auto target = request_target(line);
+  if (!target || target->size() < 10 || !target->starts_with("/callback?")) return false;
+  std::string wanted = fmt::format("state={}", state);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= target->size(); ++i) {
+    if (i == target->size() || (*target)[i] == '?' || (*target)[i] == '&') {
+      if (target->substr(start, i - start) == wanted) return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+std::string callback_answer(bool valid) {
+  return fmt::format(
+      "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: "
+      "close\r\n\r\n{}",
+      valid ? "200 OK" : "404 Not Found", valid ? kAnswerPage.size() : 0, valid ? kAnswerPage : "");
+}
+
+}  // namespace korvalen::auth
