@@ -115,7 +115,15 @@ class Fields {
   std::optional<std::int64_t> opt_i64(std::string_view name) {
     return take<std::int64_t>(name, true, read_i64);
   }
-  float f32(std::string_view name) { return take<float>(name, false, json::as_f32).value_or(0); }
+  // A float that was not finite is written as null; reading it back as NaN keeps the one event
+  // (and with it the whole state file) readable instead of discarding the queue at the next start.
+  float f32(std::string_view name) {
+    if (values_[index_] != nullptr && values_[index_]->is_null()) {
+      ++index_;
+      return std::numeric_limits<float>::quiet_NaN();
+    }
+    return take<float>(name, false, json::as_f32).value_or(0);
+  }
   std::optional<float> opt_f32(std::string_view name) { return take<float>(name, true, json::as_f32); }
   bool boolean(std::string_view name) { return take<bool>(name, false, json::as_bool).value_or(false); }
 

@@ -1,5 +1,8 @@
 #include "client_state/client_event.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "json/reader.hpp"
@@ -63,6 +66,17 @@ TEST(ClientEvent, CancelledWithoutPenalty) {
             ClientEvent(c));
   EXPECT_EQ(read("{\"endedAt\":\"t\",\"extra\":{\"x\":[1]},\"type\":\"cancelled\",\"clientJobId\":\"j\"}"),
             ClientEvent(c));
+}
+
+TEST(ClientEvent, NonFiniteFloatsSurviveTheStateFile) {
+  Delivered d{"j", "t", 1, 2, std::nanf(""), std::numeric_limits<float>::infinity(), 80.0f, 1.0f,
+              false, false};
+  std::string text = event_json(d);
+  EXPECT_NE(text.find("\"cargoDamage\":null,\"drivenDistanceKm\":null"), std::string::npos);
+  auto back = std::get<Delivered>(read(text));
+  EXPECT_TRUE(std::isnan(back.cargo_damage));
+  EXPECT_TRUE(std::isnan(back.driven_distance_km));
+  EXPECT_EQ(event_json(back), text);
 }
 
 TEST(ClientEvent, RefusedForms) {

@@ -31,6 +31,9 @@ Result<std::string> text_field(const Value* v, std::string_view name) {
 
 Result<float> float_field(const Value* v, std::string_view name) {
   if (v == nullptr) return std::unexpected(fmt::format("missing field `{}`", name));
+  // The writer turns a non-finite float into null; it reads back as NaN rather than spoiling
+  // the whole file.
+  if (v->is_null()) return std::numeric_limits<float>::quiet_NaN();
   auto r = json::as_f32(*v);
   if (!r) return std::unexpected(with_field(name, r.error()));
   return r;
