@@ -1,6 +1,9 @@
 // Byte-pattern reading and the anchored SSE2 search; see byte_pattern.hpp.
 #include "profile/byte_pattern.hpp"
 
+#include <emmintrin.h>
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "lib/text.hpp"
@@ -86,6 +89,74 @@ std::vector<std::size_t> search_pattern_plain(const BytePattern& pattern,
 }
 
 namespace detail {
+
+std::size_t candidates_sse2(const std::uint8_t* data, std::size_t positions, std::size_t first,
+                            std::uint8_t first_byte, std::size_t second, std::uint8_t second_byte,
+                            std::uint32_t* out) {
+  const __m128i a = _mm_set1_epi8(static_cast<char>(first_byte));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(second_byte));
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < positions; p += 64) {
+    std::uint64_t mask = 0;
+    for (int block = 0; block < 4; ++block) {
+      const std::uint8_t* at = data + p + block * 16;
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + first));
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + second));
+      __m128i both = _mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b));
+      mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(both)))
+              << (block * 16);
+    }
+    while (mask != 0) {
+      out[n++] = static_cast<std::uint32_t>(p + static_cast<std::size_t>(__builtin_ctzll(mask)));
+      mask &= mask - 1;
+    }
+  }
+  return n;
+}
+
+__attribute__((target("avx2"))) std::size_t candidates_avx2(
+    const std::uint8_t* data, std::size_t positions, std::size_t first, std::uint8_t first_byte,
+    std::size_t second, std::uint8_t second_byte, std::uint32_t* out) {
+  const __m256i a = _mm256_set1_epi8(static_cast<char>(first_byte));
+  const __m256i b = _mm256_set1_epi8(static_cast<char>(second_byte));
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < positions; p += 64) {
+    const std::uint8_t* at = data + p;
+    __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + first));
+    __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + second));
+    __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 + first));
+    __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 + second));
+    auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(x0, a), _mm256_cmpeq_epi8(y0, b))));
+    auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(x1, a), _mm256_cmpeq_epi8(y1, b))));
+    std::uint64_t mask = low | (static_cast<std::uint64_t>(high) << 32);
+    while (mask != 0) {
+      out[n++] = static_cast<std::uint32_t>(p + static_cast<std::size_t>(__builtin_ctzll(mask)));
+      mask &= mask - 1;
+    }
+  }
+  return n;
+}
+
+namespace {
+
+using Candidates = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t, std::uint8_t,
+                                   std::size_t, std::uint8_t, std::uint32_t*);
+
+Candidates choose_candidates() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &candidates_avx2 : &candidates_sse2;
+}
+
+}  // namespace
+
+std::size_t anchor_candidates(const std::uint8_t* data, std::size_t positions, std::size_t first,
+                              std::uint8_t first_byte, std::size_t second,
+                              std::uint8_t second_byte, std::uint32_t* out) {
+  static const Candidates candidates = choose_candidates();
+  return candidates(data, positions, first, first_byte, second, second_byte, out);
+}
 
 bool matches_at(const BytePattern& pattern, const std::uint8_t* at) {
   const std::size_t n = pattern.bytes.size();

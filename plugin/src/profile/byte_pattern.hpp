@@ -4,8 +4,6 @@
 // positions where both agree are compared in full.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -50,25 +48,21 @@ std::vector<std::size_t> search_pattern_plain(const BytePattern& pattern,
                                               std::span<const std::uint8_t> data);
 
 namespace detail {
-// Bit i is set when both anchors agree for the position data + i, for 64 positions (SSE2, which
-// every x86-64 processor has).
-inline std::uint64_t anchor_mask(const std::uint8_t* data, std::size_t first,
-                                 std::uint8_t first_byte, std::size_t second,
-                                 std::uint8_t second_byte) {
-  const __m128i a = _mm_set1_epi8(static_cast<char>(first_byte));
-  const __m128i b = _mm_set1_epi8(static_cast<char>(second_byte));
-  std::uint64_t mask = 0;
-  for (int block = 0; block < 4; ++block) {
-    const std::uint8_t* at = data + block * 16;
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + first));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + second));
-    __m128i both = _mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(both)))
-            << (block * 16);
-  }
-  return mask;
-}
+// Writes to `out` every position p < `positions` (a multiple of 64) where both anchor bytes
+// agree, in increasing order, and gives their count. Reads data[0, positions + max(first,
+// second) + 64). Uses AVX2 where the processor and the system have it, SSE2 otherwise.
+std::size_t anchor_candidates(const std::uint8_t* data, std::size_t positions, std::size_t first,
+                              std::uint8_t first_byte, std::size_t second,
+                              std::uint8_t second_byte, std::uint32_t* out);
+// The two implementations, for tests; the AVX2 one only where the processor has it.
+std::size_t candidates_sse2(const std::uint8_t* data, std::size_t positions, std::size_t first,
+                            std::uint8_t first_byte, std::size_t second, std::uint8_t second_byte,
+                            std::uint32_t* out);
+std::size_t candidates_avx2(const std::uint8_t* data, std::size_t positions, std::size_t first,
+                            std::uint8_t first_byte, std::size_t second, std::uint8_t second_byte,
+                            std::uint32_t* out);
 bool matches_at(const BytePattern& pattern, const std::uint8_t* at);
+inline constexpr std::size_t kCandidateBlock = 4096;
 }  // namespace detail
 
 template <typename OnMatch>
@@ -82,16 +76,19 @@ void search_pattern(const CompiledPattern& c, std::span<const std::uint8_t> data
   if (c.any_fixed) {
     const std::uint8_t b1 = c.pattern.bytes[c.first];
     const std::uint8_t b2 = c.pattern.bytes[c.second];
-    // Blocks of 64 positions whose anchor loads stay inside the data.
-    const std::size_t reach = std::max(c.first, c.second) + 64;
-    while (p + 64 <= starts && p + reach <= data.size()) {
-      std::uint64_t mask = detail::anchor_mask(base + p, c.first, b1, c.second, b2);
-      while (mask != 0) {
-        std::size_t at = p + static_cast<std::size_t>(__builtin_ctzll(mask));
-        mask &= mask - 1;
+    // Blocks of positions whose anchor loads stay inside the data.
+    const std::size_t lead = std::max(c.first, c.second);
+    std::uint32_t candidates[detail::kCandidateBlock];
+    while (p + 64 <= starts && p + lead + 64 <= data.size()) {
+      std::size_t block =
+          std::min({detail::kCandidateBlock, starts - p, data.size() - lead - p}) & ~std::size_t{63};
+      std::size_t n = detail::anchor_candidates(base + p, block, c.first, b1, c.second, b2,
+                                                candidates);
+      for (std::size_t k = 0; k < n; ++k) {
+        std::size_t at = p + candidates[k];
         if (detail::matches_at(c.pattern, base + at) && !on_match(at)) return;
       }
-      p += 64;
+      p += block;
     }
   }
   for (; p < starts; ++p) {

@@ -61,5 +61,25 @@ TEST(SearchPattern, FindsWhatThePlainSearchFindsOnRealCode) {
   EXPECT_EQ(fast(wild, small, f).size(), 99u);
 }
 
+TEST(SearchPattern, BothVectorScansGiveEveryAnchorPosition) {
+  auto code = testing::read_elf_text(testing::system_code_libraries().front());
+  ASSERT_TRUE(code);
+  const std::uint8_t* data = code->bytes.data();
+  const std::size_t positions = 1 << 16;
+  ASSERT_GT(code->bytes.size(), positions + 100);
+  std::vector<std::uint32_t> expected, out(positions);
+  for (std::uint32_t p = 0; p < positions; ++p) {
+    if (data[p + 3] == 0x8d && data[p + 9] == 0x89) expected.push_back(p);
+  }
+  ASSERT_FALSE(expected.empty());
+  std::size_t n = detail::candidates_sse2(data, positions, 3, 0x8d, 9, 0x89, out.data());
+  EXPECT_EQ(std::vector<std::uint32_t>(out.begin(), out.begin() + n), expected);
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) {
+    n = detail::candidates_avx2(data, positions, 3, 0x8d, 9, 0x89, out.data());
+    EXPECT_EQ(std::vector<std::uint32_t>(out.begin(), out.begin() + n), expected);
+  }
+}
+
 }  // namespace
 }  // namespace korvalen::plugin::profile
