@@ -5,9 +5,13 @@
 // right and once with wrong offsets that its own signatures find again.
 //
 //   korvalen_plugin_game_test <korvalen_plugin.dll> <core_ets2mp.dll>
+
+// windows.h first: the other Windows headers depend on it.
+// clang-format off
 #include <windows.h>
 #include <shlobj.h>
 #include <knownfolders.h>
+// clang-format on
 
 #include <cstdint>
 #include <cstdio>
@@ -48,19 +52,64 @@ const Method korvalen_host_offer_table[2] = {&korvalen_host_prepare, &korvalen_h
 const Method korvalen_host_cargo_table[2] = {&korvalen_host_prepare, &korvalen_host_finish};
 const Method korvalen_host_variant_table[2] = {&korvalen_host_prepare, &korvalen_host_finish};
 const Method korvalen_host_definition_table[2] = {&korvalen_host_prepare, &korvalen_host_finish};
-const Method korvalen_host_place_table[58] = {
-    &korvalen_host_prepare, &korvalen_host_finish, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    &korvalen_host_prepare,   // 0x1a0
-    &korvalen_host_is_ready,  // 0x1a8
-    &korvalen_host_finish,    // 0x1b0
-    nullptr,
-    &korvalen_host_release,   // 0x1c0
-    nullptr};
+const Method korvalen_host_place_table[58] = {&korvalen_host_prepare,
+                                              &korvalen_host_finish,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              &korvalen_host_prepare,   // 0x1a0
+                                              &korvalen_host_is_ready,  // 0x1a8
+                                              &korvalen_host_finish,    // 0x1b0
+                                              nullptr,
+                                              &korvalen_host_release,  // 0x1c0
+                                              nullptr};
 const unsigned char korvalen_host_take_callback[16] = {0, 'c', 'a', 'l', 'l', 'b', 'a', 'c', 'k'};
 }
 
@@ -172,7 +221,8 @@ Plugin load() {
   Plugin p;
   p.module = LoadLibraryW(dll_path.c_str());
   if (p.module == nullptr) return p;
-  p.init = reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(p.module, "scs_telemetry_init")));
+  p.init = reinterpret_cast<Init>(
+      reinterpret_cast<void*>(GetProcAddress(p.module, "scs_telemetry_init")));
   p.shutdown = reinterpret_cast<Shutdown>(
       reinterpret_cast<void*>(GetProcAddress(p.module, "scs_telemetry_shutdown")));
   return p;
@@ -250,8 +300,8 @@ std::string profile_json(const Own& own, const std::string& version, std::uint64
   out += "  \"exe\": {\"timestamp\": " + std::to_string(own.timestamp) +
          ", \"size\": " + std::to_string(own.size) + "},\n  \"adresses\": {";
   for (std::size_t i = 0; i < own.offsets.size(); ++i) {
-    out += (i ? ", " : "") + ("\"" + own.offsets[i].first + "\": \"0x" +
-                              hex(own.offsets[i].second + shift) + "\"");
+    out += (i ? ", " : "") +
+           ("\"" + own.offsets[i].first + "\": \"0x" + hex(own.offsets[i].second + shift) + "\"");
   }
   out += "},\n  \"take_debut\": \"" + own.take_start + "\",\n  \"signatures\": {\n";
   const char* references[][2] = {
@@ -268,7 +318,9 @@ std::string profile_json(const Own& own, const std::string& version, std::uint64
     out += std::string("    \"") + r[0] + "\": {\"kind\": \"reference\", \"pattern\": \"" + r[1] +
            "\"},\n";
   }
-  out += "    \"take\": {\"kind\": \"debut\", \"pattern\": \"90 0f 0b 4b 4f 52 56 41 4c 45 4e 54 41 4b 45\"}\n";
+  out +=
+      "    \"take\": {\"kind\": \"debut\", \"pattern\": \"90 0f 0b 4b 4f 52 56 41 4c 45 4e 54 41 "
+      "4b 45\"}\n";
   out += "  }\n}\n";
   return out;
 }
@@ -301,19 +353,22 @@ int wmain(int argc, wchar_t** argv) {
     Plugin p = load();
     check(p.module && p.init && p.shutdown, "the DLL loads with both exports");
     if (!p.module || !p.init || !p.shutdown) return 1;
-    check(p.init(0, nullptr) == 0 && lines.empty() && registered.empty(), "a null record does nothing");
+    check(p.init(0, nullptr) == 0 && lines.empty() && registered.empty(),
+          "a null record does nothing");
     unload(p);
   }
   {  // An unknown game: no folder, no profile, events still registered in order.
     Plugin p = load();
     check(init(p, "eut3") == 0, "init gives the success code");
     check(logged(size_line), "the executable's size is logged");
-    check(logged("[korvalen] base_ctrl : signature absente (autre version du jeu ?)"), "the probe is logged");
+    check(logged("[korvalen] base_ctrl : signature absente (autre version du jeu ?)"),
+          "the probe is logged");
     check(logged_prefix("[korvalen] version du jeu non prise en charge (exécutable du 0x" +
                         hex(own.timestamp) + ", " + std::to_string(own.size) +
                         " octets) : aucun profil pour ce jeu"),
           "no profile for an unknown game");
-    check(lines.back() == "[korvalen] dossier du jeu introuvable : les demandes du client ne seront pas lues",
+    check(lines.back() ==
+              "[korvalen] dossier du jeu introuvable : les demandes du client ne seront pas lues",
           "no game folder for an unknown game");
     check(registered == std::vector<std::uint32_t>({2, 3, 4}), "events 2, 3 and 4 are registered");
     unload(p);
@@ -323,7 +378,8 @@ int wmain(int argc, wchar_t** argv) {
     init(p, "ats");
     check(logged_prefix("[korvalen] version du jeu non prise en charge") &&
               logged_prefix("[korvalen] version du jeu non prise en charge") &&
-              !logged("[korvalen] dossier du jeu introuvable : les demandes du client ne seront pas lues"),
+              !logged("[korvalen] dossier du jeu introuvable : les demandes du client ne seront "
+                      "pas lues"),
           "ATS: folder found, no profile");
     unload(p);
   }
@@ -331,7 +387,8 @@ int wmain(int argc, wchar_t** argv) {
     write(profiles / "hote.json", profile_json(own, "hote", 0));
     Plugin p = load();
     init(p, "eut2");
-    check(logged("[korvalen] profil ETS2 hote (reconnu)"), "a profile of the running build is recognised");
+    check(logged("[korvalen] profil ETS2 hote (reconnu)"),
+          "a profile of the running build is recognised");
     unload(p);
     fs::remove(profiles / "hote.json");
   }
@@ -340,8 +397,9 @@ int wmain(int argc, wchar_t** argv) {
     write(profiles / "faux.json", profile_json(own, "faux", 0x10));
     Plugin p = load();
     init(p, "eut2");
-    check(logged("[korvalen] profil ETS2 retrouvée depuis faux (adresses retrouvées par signatures)"),
-          "wrong offsets are found again by signatures");
+    check(
+        logged("[korvalen] profil ETS2 retrouvée depuis faux (adresses retrouvées par signatures)"),
+        "wrong offsets are found again by signatures");
     check(logged_prefix("[korvalen] profil retrouvé enregistré dans ") && fs::exists(saved),
           "the re-found profile is saved as ets2-<time stamp>.json");
     std::string text = read(saved);
@@ -359,7 +417,8 @@ int wmain(int argc, wchar_t** argv) {
   {  // The next load recognises the saved profile directly.
     Plugin p = load();
     init(p, "eut2");
-    check(logged("[korvalen] profil ETS2 retrouvée depuis faux (reconnu)"), "the saved profile is recognised");
+    check(logged("[korvalen] profil ETS2 retrouvée depuis faux (reconnu)"),
+          "the saved profile is recognised");
     unload(p);
   }
   {  // TruckersMP: blocked, requests refused, frame ends throttled; the settings file unblocks.
@@ -377,10 +436,12 @@ int wmain(int argc, wchar_t** argv) {
     write(request, "m-1 calais lyon - - - - -\n");
     fire(2);
     check(!fs::exists(request) && read(result) ==
-              "m-1 refused TruckersMP est lancé et la protection TruckersMP est active : le plugin "
-              "ne touche pas au jeu en multijoueur\n",
+                                      "m-1 refused TruckersMP est lancé et la protection "
+                                      "TruckersMP est active : le plugin "
+                                      "ne touche pas au jeu en multijoueur\n",
           "a handled frame end refuses the request");
-    check(lines == std::vector<std::string>({"[korvalen] mission m-1 refusée : TruckersMP est lancé"}),
+    check(lines ==
+              std::vector<std::string>({"[korvalen] mission m-1 refusée : TruckersMP est lancé"}),
           "the refusal is logged, the notice is not repeated");
     write(request, "m-2 calais lyon - - - - -\n");
     Sleep(300);

@@ -37,7 +37,8 @@ using ResultAnswer = std::variant<ResultPlaced, ResultRefused>;
 
 // The answer that the result text holds for the mission `mission_id`; none when the text is
 // not one valid line or answers another mission.
-std::optional<ResultAnswer> parse_mission_result(std::string_view text, std::string_view mission_id);
+std::optional<ResultAnswer> parse_mission_result(std::string_view text,
+                                                 std::string_view mission_id);
 
 // Reads `korvalen-mission-result.txt` in the game's Documents folder once (never deleting it)
 // and gives its answer for `mission_id`; none when the file is missing, unreadable or not UTF-8.

@@ -77,7 +77,8 @@ class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("korvalen-plugin-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           ("korvalen-plugin-files-" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
   }

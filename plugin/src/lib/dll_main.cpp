@@ -12,8 +12,8 @@ korvalen::plugin::PluginState state(process);
 
 }  // namespace
 
-extern "C" __declspec(dllexport) std::int32_t scs_telemetry_init(std::uint32_t version,
-                                                                  const void* params) {
+extern "C" __declspec(dllexport) std::int32_t
+    scs_telemetry_init(std::uint32_t version, const void* params) {
   (void)version;  // every version of the record starts with the words read here
   korvalen::plugin::attach_plugin_state(&state);
   return korvalen::plugin::telemetry_init(

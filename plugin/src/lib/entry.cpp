@@ -74,7 +74,9 @@ std::optional<GameIdentity> identify_game(const char* game_id) {
   return std::nullopt;
 }
 
-void attach_plugin_state(PluginState* state) { attached.store(state); }
+void attach_plugin_state(PluginState* state) {
+  attached.store(state);
+}
 
 sdk::Result telemetry_init(PluginState& state, const sdk::InitRecord* record) {
   if (record == nullptr) return sdk::kResultOk;

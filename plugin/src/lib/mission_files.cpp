@@ -27,9 +27,9 @@ std::optional<std::string> format_request_line(const MissionRequest& r) {
     cargos += cargo;
   }
   if (r.cargos.empty()) cargos = "-";
-  for (std::string_view field : {std::string_view(r.id), std::string_view(r.from_city),
-                                 std::string_view(r.to_city), std::string_view(from_company),
-                                 std::string_view(to_company)}) {
+  for (std::string_view field :
+       {std::string_view(r.id), std::string_view(r.from_city), std::string_view(r.to_city),
+        std::string_view(from_company), std::string_view(to_company)}) {
     if (!is_acceptable_field(field)) return std::nullopt;
   }
   for (const auto& cargo : r.cargos) {

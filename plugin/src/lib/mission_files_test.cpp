@@ -31,10 +31,15 @@ TEST(ParseRequestLine, DistanceAndTakeTokensThatAreNotNumbersOrPrendre) {
     std::string distance;
     std::optional<std::uint16_t> expected;
   };
-  for (const auto& c : std::vector<Case>{{"0", 0}, {"00017", 17}, {"65535", 65535},
-                                         {"65536", std::nullopt}, {"-", std::nullopt},
-                                         {"abc", std::nullopt}, {"+", std::nullopt},
-                                         {"-3", std::nullopt}, {"1e3", std::nullopt}}) {
+  for (const auto& c : std::vector<Case>{{"0", 0},
+                                         {"00017", 17},
+                                         {"65535", 65535},
+                                         {"65536", std::nullopt},
+                                         {"-", std::nullopt},
+                                         {"abc", std::nullopt},
+                                         {"+", std::nullopt},
+                                         {"-3", std::nullopt},
+                                         {"1e3", std::nullopt}}) {
     auto r = parse_request_line("m calais lyon - - - " + c.distance + " Prendre");
     ASSERT_TRUE(r) << c.distance;
     EXPECT_EQ(r->distance, c.expected) << c.distance;
@@ -44,12 +49,12 @@ TEST(ParseRequestLine, DistanceAndTakeTokensThatAreNotNumbersOrPrendre) {
 
 TEST(ParseRequestLine, RefusesAnythingButOneValidLine) {
   for (std::string text : {
-           "m calais lyon - - - -",                    // seven fields
-           "m calais lyon - - - - - extra",            // nine
-           "m calais lyon apples, - - - -",            // empty last cargo piece
-           "m calais lyon ,apples - - - -",            // empty first piece
+           "m calais lyon - - - -",          // seven fields
+           "m calais lyon - - - - - extra",  // nine
+           "m calais lyon apples, - - - -",  // empty last cargo piece
+           "m calais lyon ,apples - - - -",  // empty first piece
            "m calais lyon a,,b - - - -",
-           "m caf\xc3\xa9 lyon - - - - -",             // accented letter
+           "m caf\xc3\xa9 lyon - - - - -",  // accented letter
            "m/1 calais lyon - - - - -",
            "",
            "   \n",
@@ -58,7 +63,9 @@ TEST(ParseRequestLine, RefusesAnythingButOneValidLine) {
   }
   // Unicode white space separates tokens as well: a no-break space makes a ninth token.
   EXPECT_FALSE(parse_request_line("m calais\xc2\xa0x lyon - - - - -"));
-  EXPECT_TRUE(parse_request_line("m\xe2\x80\x83" "calais lyon - - - - -"));
+  EXPECT_TRUE(
+      parse_request_line("m\xe2\x80\x83"
+                         "calais lyon - - - - -"));
 }
 
 TEST(ParseRequestLine, RoundTripsTheFormatter) {
@@ -77,7 +84,8 @@ TEST(ParseRequestLine, RoundTripsTheFormatter) {
 }
 
 TEST(FormatResultLine, WritesBothShapes) {
-  EXPECT_EQ(format_result_line(MissionSuccess{"m", "a.b", "c.d", "Apples"}), "m ok a.b c.d Apples\n");
+  EXPECT_EQ(format_result_line(MissionSuccess{"m", "a.b", "c.d", "Apples"}),
+            "m ok a.b c.d Apples\n");
   EXPECT_EQ(format_result_line(MissionRefusal{"m", "deux\nlignes\r\n"}),
             "m refused deux lignes\r \n");
 }

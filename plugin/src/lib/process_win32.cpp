@@ -4,9 +4,12 @@
 // that call the operating system directly.
 #include "lib/process_win32.hpp"
 
+// windows.h first: the other Windows headers depend on it.
+// clang-format off
 #include <windows.h>
 #include <shlobj.h>
 #include <knownfolders.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>

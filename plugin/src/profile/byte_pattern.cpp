@@ -126,10 +126,10 @@ __attribute__((target("avx2"))) std::size_t candidates_avx2(
     __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + second));
     __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 + first));
     __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 + second));
-    auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(x0, a), _mm256_cmpeq_epi8(y0, b))));
-    auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(x1, a), _mm256_cmpeq_epi8(y1, b))));
+    auto low = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x0, a), _mm256_cmpeq_epi8(y0, b))));
+    auto high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x1, a), _mm256_cmpeq_epi8(y1, b))));
     std::uint64_t mask = low | (static_cast<std::uint64_t>(high) << 32);
     while (mask != 0) {
       out[n++] = static_cast<std::uint32_t>(p + static_cast<std::size_t>(__builtin_ctzll(mask)));
@@ -152,8 +152,8 @@ Candidates choose_candidates() {
 }  // namespace
 
 std::size_t anchor_candidates(const std::uint8_t* data, std::size_t positions, std::size_t first,
-                              std::uint8_t first_byte, std::size_t second,
-                              std::uint8_t second_byte, std::uint32_t* out) {
+                              std::uint8_t first_byte, std::size_t second, std::uint8_t second_byte,
+                              std::uint32_t* out) {
   static const Candidates candidates = choose_candidates();
   return candidates(data, positions, first, first_byte, second, second_byte, out);
 }

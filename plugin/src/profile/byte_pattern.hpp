@@ -52,8 +52,8 @@ namespace detail {
 // agree, in increasing order, and gives their count. Reads data[0, positions + max(first,
 // second) + 64). Uses AVX2 where the processor and the system have it, SSE2 otherwise.
 std::size_t anchor_candidates(const std::uint8_t* data, std::size_t positions, std::size_t first,
-                              std::uint8_t first_byte, std::size_t second,
-                              std::uint8_t second_byte, std::uint32_t* out);
+                              std::uint8_t first_byte, std::size_t second, std::uint8_t second_byte,
+                              std::uint32_t* out);
 // The two implementations, for tests; the AVX2 one only where the processor has it.
 std::size_t candidates_sse2(const std::uint8_t* data, std::size_t positions, std::size_t first,
                             std::uint8_t first_byte, std::size_t second, std::uint8_t second_byte,
@@ -80,10 +80,10 @@ void search_pattern(const CompiledPattern& c, std::span<const std::uint8_t> data
     const std::size_t lead = std::max(c.first, c.second);
     std::uint32_t candidates[detail::kCandidateBlock];
     while (p + 64 <= starts && p + lead + 64 <= data.size()) {
-      std::size_t block =
-          std::min({detail::kCandidateBlock, starts - p, data.size() - lead - p}) & ~std::size_t{63};
-      std::size_t n = detail::anchor_candidates(base + p, block, c.first, b1, c.second, b2,
-                                                candidates);
+      std::size_t block = std::min({detail::kCandidateBlock, starts - p, data.size() - lead - p}) &
+                          ~std::size_t{63};
+      std::size_t n =
+          detail::anchor_candidates(base + p, block, c.first, b1, c.second, b2, candidates);
       for (std::size_t k = 0; k < n; ++k) {
         std::size_t at = p + candidates[k];
         if (detail::matches_at(c.pattern, base + at) && !on_match(at)) return;

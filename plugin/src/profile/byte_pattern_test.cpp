@@ -38,7 +38,8 @@ TEST(SearchPattern, FindsWhatThePlainSearchFindsOnRealCode) {
   ASSERT_FALSE(libraries.empty());
   auto code = testing::read_elf_text(libraries.front());
   ASSERT_TRUE(code);
-  std::span<const std::uint8_t> data(code->bytes.data(), std::min<std::size_t>(code->bytes.size(), 1 << 18));
+  std::span<const std::uint8_t> data(code->bytes.data(),
+                                     std::min<std::size_t>(code->bytes.size(), 1 << 18));
   ByteFrequencies f = sample_frequencies(data);
   // Patterns cut from the code itself (so they match, often many times), with wildcards.
   std::mt19937 random(7);

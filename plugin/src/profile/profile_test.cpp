@@ -26,8 +26,7 @@ TEST(Profile, CompiledInTextIsThePrettyFormWithCrLf) {
 }
 
 TEST(Profile, ExeMayBeNullOrMissingAndUnknownKeysAreIgnored) {
-  const std::string rest =
-      R"("adresses": {}, "take_debut": "", "signatures": {}, "autre": [1])";
+  const std::string rest = R"("adresses": {}, "take_debut": "", "signatures": {}, "autre": [1])";
   for (std::string exe : {"", R"("exe": null,)"}) {
     auto p = parse_profile(R"({"jeu": "ATS", "version": "v", )" + exe + rest + "}");
     ASSERT_TRUE(p) << p.error();
@@ -39,9 +38,11 @@ TEST(Profile, ExeMayBeNullOrMissingAndUnknownKeysAreIgnored) {
 }
 
 TEST(Profile, ReadErrorsCarryTheReaderMessage) {
-  for (std::string text : {"{", "[]", R"({"version": "v", "adresses": {}, "take_debut": "", "signatures": {}})",
-                           R"({"jeu": "ETS2", "version": "v", "exe": {"timestamp": -1, "size": 1}, "adresses": {}, "take_debut": "", "signatures": {}})",
-                           R"({"jeu": "ETS2", "version": "v", "adresses": {"take": 5}, "take_debut": "", "signatures": {}})"}) {
+  for (
+      std::string text :
+      {"{", "[]", R"({"version": "v", "adresses": {}, "take_debut": "", "signatures": {}})",
+       R"({"jeu": "ETS2", "version": "v", "exe": {"timestamp": -1, "size": 1}, "adresses": {}, "take_debut": "", "signatures": {}})",
+       R"({"jeu": "ETS2", "version": "v", "adresses": {"take": 5}, "take_debut": "", "signatures": {}})"}) {
     auto p = parse_profile(text);
     ASSERT_FALSE(p) << text;
     EXPECT_FALSE(p.error().empty());

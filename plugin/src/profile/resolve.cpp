@@ -60,15 +60,20 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-std::optional<TakeStart> take_start_of(const Profile& p) { return parse_take_start(p.take_debut); }
+std::optional<TakeStart> take_start_of(const Profile& p) {
+  return parse_take_start(p.take_debut);
+}
 
 }  // namespace
 
 std::string_view outcome_text(Outcome outcome) {
   switch (outcome) {
-    case Outcome::Recognised: return "reconnu";
-    case Outcome::Checked: return "adresses contrôlées";
-    case Outcome::Refound: return "adresses retrouvées par signatures";
+    case Outcome::Recognised:
+      return "reconnu";
+    case Outcome::Checked:
+      return "adresses contrôlées";
+    case Outcome::Refound:
+      return "adresses retrouvées par signatures";
   }
   return "";
 }
@@ -173,7 +178,8 @@ std::expected<Addresses, std::vector<std::string>> find_signature(Process& proce
   for (const auto& info : kAddressTable) {
     if (info.kind != AddressKind::Method) continue;
     std::optional<std::uint64_t> method;
-    if (table) method = pointer_offset(process, image, found[AddressName::place_table] + info.table_slot);
+    if (table)
+      method = pointer_offset(process, image, found[AddressName::place_table] + info.table_slot);
     if (!method) {
       fail(info.text, "table de l'emplacement introuvable");
       continue;
@@ -190,7 +196,8 @@ Profile build_profile(Process& process, const ExecutableImage& image, const Prof
   p.jeu = candidate.jeu;
   p.version = std::move(version);
   p.exe = Exe{image.time_stamp, static_cast<std::uint32_t>(image.size)};
-  for (const auto& info : kAddressTable) p.adresses[std::string(info.text)] = hex(addresses[info.name]);
+  for (const auto& info : kAddressTable)
+    p.adresses[std::string(info.text)] = hex(addresses[info.name]);
   std::uint64_t take = addresses[AddressName::take];
   TakeStart bytes{};
   if (take <= image.size && image.size - take >= bytes.size() &&

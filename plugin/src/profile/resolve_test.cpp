@@ -14,8 +14,8 @@ namespace korvalen::plugin::profile {
 namespace {
 
 using ::testing::Contains;
-using ::testing::HasSubstr;
 using testing::GameImage;
+using ::testing::HasSubstr;
 using testing::make_game_image;
 using testing::profile_for;
 
@@ -52,15 +52,23 @@ TEST_F(ResolveTest, CheckAddressesNamesTheFirstWrongPosition) {
   };
   const std::vector<Case> cases = {
       {AddressName::economy, l.size + 8, "economy : hors de l'exécutable"},
-      {AddressName::economy, l.rdata + 8, "economy : ne désigne pas ce qu'on attend à " + hex(l.rdata + 8)},
-      {AddressName::offer_table, l.text + 0x100, "offer_table : ne désigne pas ce qu'on attend à " + hex(l.text + 0x100)},
-      {AddressName::cargo_table, l.rdata + 0x3000, "cargo_table : ne désigne pas ce qu'on attend à " + hex(l.rdata + 0x3000)},
-      {AddressName::take_callback, l.rdata + 0x2000, "take_callback : ne désigne pas ce qu'on attend à " + hex(l.rdata + 0x2000)},
-      {AddressName::take_callback, l.data + 0x100, "take_callback : ne désigne pas ce qu'on attend à " + hex(l.data + 0x100)},
-      {AddressName::finish, l.text + 0x2210, "finish : ne désigne pas ce qu'on attend à " + hex(l.text + 0x2210)},
+      {AddressName::economy, l.rdata + 8,
+       "economy : ne désigne pas ce qu'on attend à " + hex(l.rdata + 8)},
+      {AddressName::offer_table, l.text + 0x100,
+       "offer_table : ne désigne pas ce qu'on attend à " + hex(l.text + 0x100)},
+      {AddressName::cargo_table, l.rdata + 0x3000,
+       "cargo_table : ne désigne pas ce qu'on attend à " + hex(l.rdata + 0x3000)},
+      {AddressName::take_callback, l.rdata + 0x2000,
+       "take_callback : ne désigne pas ce qu'on attend à " + hex(l.rdata + 0x2000)},
+      {AddressName::take_callback, l.data + 0x100,
+       "take_callback : ne désigne pas ce qu'on attend à " + hex(l.data + 0x100)},
+      {AddressName::finish, l.text + 0x2210,
+       "finish : ne désigne pas ce qu'on attend à " + hex(l.text + 0x2210)},
       {AddressName::take, l.rdata, "take : ne désigne pas ce qu'on attend à " + hex(l.rdata)},
-      {AddressName::take, l.text + 0x1001, "take : le début de la fonction n'est pas celui attendu"},
-      {AddressName::take, l.text + l.text_size - 4, "take : le début de la fonction n'est pas celui attendu"},
+      {AddressName::take, l.text + 0x1001,
+       "take : le début de la fonction n'est pas celui attendu"},
+      {AddressName::take, l.text + l.text_size - 4,
+       "take : le début de la fonction n'est pas celui attendu"},
   };
   for (const auto& c : cases) {
     Addresses a = game_.addresses;
@@ -73,8 +81,9 @@ TEST_F(ResolveTest, CheckAddressesNamesTheFirstWrongPosition) {
   EXPECT_EQ(check_addresses(process_, image_, shifted, std::nullopt), std::nullopt);
   // A method slot that no longer points to the method.
   game_.image.put_pointer(game_.addresses[AddressName::place_table] + 0x1c0, l.text + 0x10);
-  EXPECT_EQ(check_addresses(process_, image_, game_.addresses, game_.take_start),
-            "release : ne désigne pas ce qu'on attend à " + hex(game_.addresses[AddressName::release]));
+  EXPECT_EQ(
+      check_addresses(process_, image_, game_.addresses, game_.take_start),
+      "release : ne désigne pas ce qu'on attend à " + hex(game_.addresses[AddressName::release]));
 }
 
 TEST_F(ResolveTest, FindSignatureRefindsEveryPosition) {
@@ -118,10 +127,11 @@ TEST_F(ResolveTest, FindSignatureWithoutPlaceTableLosesTheMethods) {
 
 TEST(FindSignature, SearchesOnlyExecutableSectionsAndCountsAcrossThem) {
   using testing::SectionSpec;
-  testing::SyntheticImage image(0x6000, 1, {{".text", 0x1000, 0x1000, true, false, 0x1000},
-                                            {".text2", 0x2000, 0x1000, true, false, 0x1000},
-                                            {".rdata", 0x3000, 0x1000, false, false, 0x1000},
-                                            {".data", 0x4000, 0x1000, false, true, 0x1000}});
+  testing::SyntheticImage image(0x6000, 1,
+                                {{".text", 0x1000, 0x1000, true, false, 0x1000},
+                                 {".text2", 0x2000, 0x1000, true, false, 0x1000},
+                                 {".rdata", 0x3000, 0x1000, false, false, 0x1000},
+                                 {".data", 0x4000, 0x1000, false, true, 0x1000}});
   HostProcess process;
   process.main_base = image.base();
   Profile p;
@@ -192,8 +202,9 @@ TEST_F(ResolveTest, FailureTexts) {
   Profile bare = profile_for(game_, "nu");
   bare.adresses["take"] = "0x1";
   bare.signatures.clear();
-  EXPECT_EQ(resolve_profile(process_, image_, {bare}).error(),
-            head + "aucun profil connu n'a de signatures pour retrouver les adresses (probe --signer)");
+  EXPECT_EQ(
+      resolve_profile(process_, image_, {bare}).error(),
+      head + "aucun profil connu n'a de signatures pour retrouver les adresses (probe --signer)");
   Profile a = profile_for(game_, "a");
   a.adresses["take"] = "0x1";
   a.signatures.erase("economy");

@@ -45,8 +45,10 @@ TEST_F(SetUpTest, RefindsWithTheCompiledInProfileSavesAndThenRecognises) {
   EXPECT_EQ(first->addresses, game_.addresses);
   EXPECT_EQ(first->take_start, game_.take_start);
   auto saved = folder_ / "korvalen-profils" / "ets2-0badf00d.json";
-  EXPECT_THAT(lines_, ElementsAre("profil ETS2 retrouvée depuis 1.61.1.1 (adresses retrouvées par signatures)",
-                                  "profil retrouvé enregistré dans " + path_text(saved)));
+  EXPECT_THAT(
+      lines_,
+      ElementsAre("profil ETS2 retrouvée depuis 1.61.1.1 (adresses retrouvées par signatures)",
+                  "profil retrouvé enregistré dans " + path_text(saved)));
   auto text = read_file(saved);
   auto p = parse_profile(text);
   ASSERT_TRUE(p);
@@ -60,7 +62,11 @@ TEST_F(SetUpTest, RefindsWithTheCompiledInProfileSavesAndThenRecognises) {
 }
 
 TEST_F(SetUpTest, FolderFilesComeFirstAndBadOnesAreLogged) {
-  drop("ats.json", [&] { auto p = testing::profile_for(game_, "ats"); p.jeu = "ATS"; return p; }());
+  drop("ats.json", [&] {
+    auto p = testing::profile_for(game_, "ats");
+    p.jeu = "ATS";
+    return p;
+  }());
   drop("upper.JSON", testing::profile_for(game_, "majuscules"));
   write_file(folder_ / "korvalen-profils" / "broken.json", "{\"jeu\": ");
   drop("a.json", testing::profile_for(game_, "fichier-a"));
@@ -75,8 +81,8 @@ TEST_F(SetUpTest, FolderFilesComeFirstAndBadOnesAreLogged) {
   ASSERT_TRUE(r);
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_THAT(lines_[0], HasSubstr("broken.json : profil illisible : "));
-  EXPECT_EQ(lines_[1], std::string("profil ETS2 ") + (last == "a.json" ? "fichier-a" : "fichier-b") +
-                           " (reconnu)");
+  EXPECT_EQ(lines_[1], std::string("profil ETS2 ") +
+                           (last == "a.json" ? "fichier-a" : "fichier-b") + " (reconnu)");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "korvalen-profils" / "ets2-0badf00d.json"));
 }
 
@@ -95,7 +101,8 @@ TEST_F(SetUpTest, FailuresAreLogLines) {
   std::vector<std::uint8_t> not_an_image(4096, 0);
   process_.main_base = reinterpret_cast<std::uint64_t>(not_an_image.data());
   EXPECT_FALSE(run());
-  EXPECT_THAT(lines_, ElementsAre("en-tête de l'exécutable illisible : rien ne sera écrit dans le jeu"));
+  EXPECT_THAT(lines_,
+              ElementsAre("en-tête de l'exécutable illisible : rien ne sera écrit dans le jeu"));
 
   process_.main_base.reset();
   EXPECT_FALSE(run());

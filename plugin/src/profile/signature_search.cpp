@@ -24,8 +24,8 @@ std::vector<PatternHits> search_executable_sections(Process& process, const Exec
     std::uint64_t end = std::min(start + section.size, image.size);
     for (std::uint64_t at = start; at < end; at += kChunk) {
       // Each chunk carries the next pattern length of bytes so a match across its end is seen.
-      std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + longest - 1,
-                                                                          end - at));
+      std::size_t size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + longest - 1, end - at));
       if (!process.read(image.base + at, buffer.data(), size)) continue;
       if (!sampled) {
         // Rare anchor bytes are chosen from the code actually searched.

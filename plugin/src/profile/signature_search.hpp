@@ -13,8 +13,8 @@
 namespace korvalen::plugin::profile {
 
 struct PatternHits {
-  std::size_t count = 0;     // counted up to the search's limit
-  std::uint64_t first = 0;   // offset from the load address of the first match
+  std::size_t count = 0;    // counted up to the search's limit
+  std::uint64_t first = 0;  // offset from the load address of the first match
 };
 
 // Matches of each pattern in the executable sections (from their start to their end, capped at

@@ -33,10 +33,17 @@ struct Opcode {
 constexpr Opcode one_byte(std::uint8_t op) {
   if (op < 0x40) {
     switch (op & 7) {
-      case 0: case 1: case 2: case 3: return {true, kNone};
-      case 4: return {false, kImm8};
-      case 5: return {false, kImmZ};
-      default: return {false, kNone};
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        return {true, kNone};
+      case 4:
+        return {false, kImm8};
+      case 5:
+        return {false, kImmZ};
+      default:
+        return {false, kNone};
     }
   }
   if (op >= 0x50 && op <= 0x5f) return {false, kNone};
@@ -47,32 +54,77 @@ constexpr Opcode one_byte(std::uint8_t op) {
   if (op >= 0xb8 && op <= 0xbf) return {false, kImmV};
   if (op >= 0xd8 && op <= 0xdf) return {true, kNone};
   switch (op) {
-    case 0x63: return {true, kNone};
-    case 0x68: return {false, kImmZ};
-    case 0x69: return {true, kImmZ};
-    case 0x6a: return {false, kImm8};
-    case 0x6b: return {true, kImm8};
-    case 0x80: case 0x82: case 0x83: return {true, kImm8};
-    case 0x81: return {true, kImmZ};
-    case 0xa0: case 0xa1: case 0xa2: case 0xa3: return {false, kMoffs};
-    case 0xa8: return {false, kImm8};
-    case 0xa9: return {false, kImmZ};
-    case 0xc0: case 0xc1: return {true, kImm8};
-    case 0xc2: case 0xca: return {false, kImm16};
-    case 0xc6: return {true, kImm8};
-    case 0xc7: return {true, kImmZ};
-    case 0xc8: return {false, kEnter};
-    case 0xcd: return {false, kImm8};
-    case 0xd0: case 0xd1: case 0xd2: case 0xd3: return {true, kNone};
-    case 0xd4: case 0xd5: return {false, kImm8};
-    case 0xe0: case 0xe1: case 0xe2: case 0xe3: return {false, kImm8};
-    case 0xe4: case 0xe5: case 0xe6: case 0xe7: return {false, kImm8};
-    case 0xe8: case 0xe9: return {false, kRel32};
-    case 0xeb: return {false, kImm8};
-    case 0xf6: return {true, kGroup3_8};
-    case 0xf7: return {true, kGroup3_Z};
-    case 0xfe: case 0xff: return {true, kNone};
-    default: return {false, kNone};
+    case 0x63:
+      return {true, kNone};
+    case 0x68:
+      return {false, kImmZ};
+    case 0x69:
+      return {true, kImmZ};
+    case 0x6a:
+      return {false, kImm8};
+    case 0x6b:
+      return {true, kImm8};
+    case 0x80:
+    case 0x82:
+    case 0x83:
+      return {true, kImm8};
+    case 0x81:
+      return {true, kImmZ};
+    case 0xa0:
+    case 0xa1:
+    case 0xa2:
+    case 0xa3:
+      return {false, kMoffs};
+    case 0xa8:
+      return {false, kImm8};
+    case 0xa9:
+      return {false, kImmZ};
+    case 0xc0:
+    case 0xc1:
+      return {true, kImm8};
+    case 0xc2:
+    case 0xca:
+      return {false, kImm16};
+    case 0xc6:
+      return {true, kImm8};
+    case 0xc7:
+      return {true, kImmZ};
+    case 0xc8:
+      return {false, kEnter};
+    case 0xcd:
+      return {false, kImm8};
+    case 0xd0:
+    case 0xd1:
+    case 0xd2:
+    case 0xd3:
+      return {true, kNone};
+    case 0xd4:
+    case 0xd5:
+      return {false, kImm8};
+    case 0xe0:
+    case 0xe1:
+    case 0xe2:
+    case 0xe3:
+      return {false, kImm8};
+    case 0xe4:
+    case 0xe5:
+    case 0xe6:
+    case 0xe7:
+      return {false, kImm8};
+    case 0xe8:
+    case 0xe9:
+      return {false, kRel32};
+    case 0xeb:
+      return {false, kImm8};
+    case 0xf6:
+      return {true, kGroup3_8};
+    case 0xf7:
+      return {true, kGroup3_Z};
+    case 0xfe:
+    case 0xff:
+      return {true, kNone};
+    default:
+      return {false, kNone};
   }
 }
 
@@ -81,14 +133,44 @@ constexpr Opcode two_byte(std::uint8_t op) {
   if (op >= 0x80 && op <= 0x8f) return {false, kRel32};
   if (op >= 0xc8 && op <= 0xcf) return {false, kNone};
   switch (op) {
-    case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0a: case 0x0b:
-    case 0x0c: case 0x0e:
-    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37:
-    case 0x77: case 0xa0: case 0xa1: case 0xa2: case 0xa8: case 0xa9: case 0xaa:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+    case 0x0e:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x36:
+    case 0x37:
+    case 0x77:
+    case 0xa0:
+    case 0xa1:
+    case 0xa2:
+    case 0xa8:
+    case 0xa9:
+    case 0xaa:
       return {false, kNone};
     case 0x0f:  // 3DNow!: the opcode byte follows the operands
-    case 0x70: case 0x71: case 0x72: case 0x73:
-    case 0xa4: case 0xac: case 0xba: case 0xc2: case 0xc4: case 0xc5: case 0xc6:
+    case 0x70:
+    case 0x71:
+    case 0x72:
+    case 0x73:
+    case 0xa4:
+    case 0xac:
+    case 0xba:
+    case 0xc2:
+    case 0xc4:
+    case 0xc5:
+    case 0xc6:
       return {true, kImm8};
     default:
       return {true, kNone};
@@ -100,9 +182,17 @@ constexpr Imm vex_imm(unsigned map, std::uint8_t op) {
   if (map == 3) return kImm8;
   if (map == 1) {
     switch (op) {
-      case 0x70: case 0x71: case 0x72: case 0x73: case 0xc2: case 0xc4: case 0xc5: case 0xc6:
+      case 0x70:
+      case 0x71:
+      case 0x72:
+      case 0x73:
+      case 0xc2:
+      case 0xc4:
+      case 0xc5:
+      case 0xc6:
         return kImm8;
-      default: return kNone;
+      default:
+        return kNone;
     }
   }
   return kNone;
@@ -157,8 +247,7 @@ std::optional<DecodedInstruction> decode_instruction(std::span<const std::uint8_
   Imm imm = kNone;
   bool forced_register = false;  // ModRM whose mod field is ignored (mov to/from CR/DR)
 
-  if (op == 0xc4 || op == 0xc5 || op == 0x62 ||
-      (op == 0x8f && have(1) && (code[i] & 0x1f) >= 8)) {
+  if (op == 0xc4 || op == 0xc5 || op == 0x62 || (op == 0x8f && have(1) && (code[i] & 0x1f) >= 8)) {
     unsigned map = 1;
     if (op == 0xc5) {
       if (!have(1)) return std::nullopt;
@@ -244,14 +333,31 @@ std::optional<DecodedInstruction> decode_instruction(std::span<const std::uint8_
 
   std::size_t imm_size = 0;
   switch (imm) {
-    case kNone: case kGroup3_8: case kGroup3_Z: break;
-    case kImm8: imm_size = 1; break;
-    case kImm16: imm_size = 2; break;
-    case kImmZ: imm_size = operand16 && !rex_w ? 2 : 4; break;
-    case kImmV: imm_size = rex_w ? 8 : operand16 ? 2 : 4; break;
-    case kRel32: imm_size = 4; break;
-    case kEnter: imm_size = 3; break;
-    case kMoffs: imm_size = address32 ? 4 : 8; break;
+    case kNone:
+    case kGroup3_8:
+    case kGroup3_Z:
+      break;
+    case kImm8:
+      imm_size = 1;
+      break;
+    case kImm16:
+      imm_size = 2;
+      break;
+    case kImmZ:
+      imm_size = operand16 && !rex_w ? 2 : 4;
+      break;
+    case kImmV:
+      imm_size = rex_w ? 8 : operand16 ? 2 : 4;
+      break;
+    case kRel32:
+      imm_size = 4;
+      break;
+    case kEnter:
+      imm_size = 3;
+      break;
+    case kMoffs:
+      imm_size = address32 ? 4 : 8;
+      break;
   }
   if (!have(imm_size)) return std::nullopt;
   i += imm_size;
@@ -259,8 +365,8 @@ std::optional<DecodedInstruction> decode_instruction(std::span<const std::uint8_
   DecodedInstruction out;
   out.length = i;
   if (rip_displacement) {
-    std::uint64_t target = address + i + static_cast<std::uint64_t>(
-                                             static_cast<std::int64_t>(*rip_displacement));
+    std::uint64_t target =
+        address + i + static_cast<std::uint64_t>(static_cast<std::int64_t>(*rip_displacement));
     if (address32) target &= 0xffffffffu;
     out.rip_target = target;
   }

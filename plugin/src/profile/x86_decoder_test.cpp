@@ -25,8 +25,8 @@ std::optional<std::uint64_t> zydis_rip_target(const ZydisDecodedInstruction& ins
 
 TEST(X86Decoder, AgreesWithZydisOnSystemLibraries) {
   ZydisDecoder decoder;
-  ASSERT_TRUE(ZYAN_SUCCESS(
-      ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64)));
+  ASSERT_TRUE(
+      ZYAN_SUCCESS(ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64)));
   auto libraries = testing::system_code_libraries();
   ASSERT_FALSE(libraries.empty());
   for (const auto& library : libraries) {
@@ -39,8 +39,8 @@ TEST(X86Decoder, AgreesWithZydisOnSystemLibraries) {
       std::uint64_t address = text->address + at;
       ZydisDecodedInstruction instruction;
       ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-      if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, code.data(), code.size(), &instruction,
-                                               operands))) {
+      if (!ZYAN_SUCCESS(
+              ZydisDecoderDecodeFull(&decoder, code.data(), code.size(), &instruction, operands))) {
         ++at;
         continue;
       }
@@ -78,18 +78,18 @@ TEST(X86Decoder, ShapesTheSearchReliesOn) {
     std::optional<std::uint64_t> target;  // from address 0x1000
   };
   const std::vector<Case> cases = {
-      {{0x48, 0x8d, 0x05, 0x10, 0, 0, 0}, 7, 0x1017},                    // lea rax, [rip+0x10]
-      {{0x4c, 0x8b, 0x35, 0xf0, 0xff, 0xff, 0xff}, 7, 0xff7},            // negative disp
-      {{0x67, 0x48, 0x8d, 0x05, 0, 0, 0, 0x80}, 8, 0x80001008},          // [eip+...], 32 bits
-      {{0x48, 0x8d, 0x04, 0x25, 0, 0x10, 0, 0}, 8, std::nullopt},        // absolute via SIB
-      {{0x48, 0xb8, 1, 2, 3, 4, 5, 6, 7, 8}, 10, std::nullopt},          // mov rax, imm64
-      {{0x66, 0xc7, 0x05, 0, 0, 0, 0, 1, 2}, 9, 0x1009},                 // mov word [rip], imm16
-      {{0xc7, 0x05, 0, 0, 0, 0, 1, 2, 3, 4}, 10, 0x100a},                // imm32 after disp
-      {{0x0f, 0x20, 0x05}, 3, std::nullopt},                             // mov rbp, cr0: no disp
-      {{0xf6, 0x05, 0, 0, 0, 0, 1}, 7, 0x1007},                          // test byte [rip], 1
-      {{0xf7, 0x15, 0, 0, 0, 0}, 6, 0x1006},                             // not dword [rip]
-      {{0xc5, 0xfa, 0x10, 0x05, 0, 0, 0, 0}, 8, 0x1008},                 // vmovss xmm0, [rip]
-      {{0x62, 0xf1, 0x7c, 0x48, 0x10, 0x05, 0, 0, 0, 0}, 10, 0x100a},    // vmovups zmm0, [rip]
+      {{0x48, 0x8d, 0x05, 0x10, 0, 0, 0}, 7, 0x1017},                  // lea rax, [rip+0x10]
+      {{0x4c, 0x8b, 0x35, 0xf0, 0xff, 0xff, 0xff}, 7, 0xff7},          // negative disp
+      {{0x67, 0x48, 0x8d, 0x05, 0, 0, 0, 0x80}, 8, 0x80001008},        // [eip+...], 32 bits
+      {{0x48, 0x8d, 0x04, 0x25, 0, 0x10, 0, 0}, 8, std::nullopt},      // absolute via SIB
+      {{0x48, 0xb8, 1, 2, 3, 4, 5, 6, 7, 8}, 10, std::nullopt},        // mov rax, imm64
+      {{0x66, 0xc7, 0x05, 0, 0, 0, 0, 1, 2}, 9, 0x1009},               // mov word [rip], imm16
+      {{0xc7, 0x05, 0, 0, 0, 0, 1, 2, 3, 4}, 10, 0x100a},              // imm32 after disp
+      {{0x0f, 0x20, 0x05}, 3, std::nullopt},                           // mov rbp, cr0: no disp
+      {{0xf6, 0x05, 0, 0, 0, 0, 1}, 7, 0x1007},                        // test byte [rip], 1
+      {{0xf7, 0x15, 0, 0, 0, 0}, 6, 0x1006},                           // not dword [rip]
+      {{0xc5, 0xfa, 0x10, 0x05, 0, 0, 0, 0}, 8, 0x1008},               // vmovss xmm0, [rip]
+      {{0x62, 0xf1, 0x7c, 0x48, 0x10, 0x05, 0, 0, 0, 0}, 10, 0x100a},  // vmovups zmm0, [rip]
   };
   for (const auto& c : cases) {
     auto d = decode_instruction(c.bytes, 0x1000);

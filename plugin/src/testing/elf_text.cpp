@@ -17,7 +17,11 @@ std::optional<CodeSection> read_elf_text(const std::filesystem::path& library) {
     std::memcpy(&value, file.data() + at, sizeof value);
     return true;
   };
-  if (file.size() < 64 || std::memcmp(file.data(), "\x7f" "ELF\x02", 5) != 0) return std::nullopt;
+  if (file.size() < 64 || std::memcmp(file.data(),
+                                      "\x7f"
+                                      "ELF\x02",
+                                      5) != 0)
+    return std::nullopt;
   std::uint64_t sections = 0;
   std::uint16_t entry_size = 0, count = 0, names = 0;
   if (!get(0x28, sections) || !get(0x3a, entry_size) || !get(0x3c, count) || !get(0x3e, names)) {
@@ -48,9 +52,9 @@ std::optional<CodeSection> read_elf_text(const std::filesystem::path& library) {
 
 std::vector<std::filesystem::path> system_code_libraries() {
   std::vector<std::filesystem::path> out;
-  for (const char* path : {"/lib/x86_64-linux-gnu/libc.so.6",
-                           "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
-                           "/lib/x86_64-linux-gnu/libm.so.6"}) {
+  for (const char* path :
+       {"/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
+        "/lib/x86_64-linux-gnu/libm.so.6"}) {
     if (std::filesystem::exists(path)) out.emplace_back(path);
   }
   return out;

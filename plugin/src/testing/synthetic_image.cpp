@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "profile/byte_pattern.hpp"
 #include "lib/text.hpp"
+#include "profile/byte_pattern.hpp"
 
 namespace korvalen::plugin::testing {
 
@@ -115,9 +115,9 @@ GameImage make_game_image(std::uint32_t text_size, std::uint32_t time_stamp,
   a[AddressName::is_ready] = l.text + 0x2100;
   a[AddressName::finish] = l.text + 0x2200;
   a[AddressName::release] = l.text + 0x2300;
-  for (auto name : {AddressName::economy_table, AddressName::offer_table, AddressName::cargo_table,
-                    AddressName::variant_table, AddressName::definition_table,
-                    AddressName::place_table}) {
+  for (auto name :
+       {AddressName::economy_table, AddressName::offer_table, AddressName::cargo_table,
+        AddressName::variant_table, AddressName::definition_table, AddressName::place_table}) {
     image.put_pointer(a[name], l.text + 0x2800);
   }
   for (const auto& info : profile::kAddressTable) {

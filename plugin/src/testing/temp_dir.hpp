@@ -4,8 +4,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace korvalen::plugin::testing {
@@ -14,7 +14,8 @@ struct TempDir {
   TempDir() {
     static std::atomic<int> counter{0};
     path = std::filesystem::temp_directory_path() /
-           ("korvalen-plugin-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+           ("korvalen-plugin-" + std::to_string(std::random_device{}()) + "-" +
+            std::to_string(counter++));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }
