@@ -1,5 +1,23 @@
 # Writes OUTPUT, a C++ file holding the bytes of TELEMETRY_DLL and PLUGIN_DLL as the two rows of
-# the carried-plugin table, in that order.
+# the carried-plugin table, in that order. Nothing is rewritten when OUTPUT is newer than both
+# libraries and this script.
+foreach(input ${TELEMETRY_DLL} ${PLUGIN_DLL})
+  if(NOT EXISTS ${input})
+    message(FATAL_ERROR "${input} was not built")
+  endif()
+endforeach()
+set(first_line "// Generated at build time from ${TELEMETRY_DLL} and ${PLUGIN_DLL}.")
+set(previous_line "")
+if(EXISTS ${OUTPUT})
+  file(STRINGS ${OUTPUT} previous_line LIMIT_COUNT 1)
+endif()
+if(previous_line STREQUAL first_line
+   AND NOT ${TELEMETRY_DLL} IS_NEWER_THAN ${OUTPUT}
+   AND NOT ${PLUGIN_DLL} IS_NEWER_THAN ${OUTPUT}
+   AND NOT ${CMAKE_CURRENT_LIST_FILE} IS_NEWER_THAN ${OUTPUT})
+  return()
+endif()
+
 function(byte_array file var)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" length)
@@ -14,7 +32,7 @@ endfunction()
 
 byte_array(${TELEMETRY_DLL} telemetry)
 byte_array(${PLUGIN_DLL} plugin)
-file(WRITE ${OUTPUT}.tmp "// Generated at build time from ${TELEMETRY_DLL} and ${PLUGIN_DLL}.
+file(WRITE ${OUTPUT}.tmp "${first_line}
 #include \"payload/carried_plugins.hpp\"
 
 namespace korvalen::payload {

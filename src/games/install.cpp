@@ -7,6 +7,7 @@
 #include "games/discovery.hpp"
 #include "games/utf8.hpp"
 #include "platform/files.hpp"
+#include "plugin_files/plugin_files.hpp"
 
 namespace korvalen::games {
 namespace {
@@ -19,17 +20,6 @@ std::mutex& copy_mutex() {
 }
 
 std::string error_text(const std::error_code& ec) { return platform::errno_text(ec.value()); }
-
-// Until the shared settings writer of the plugin files is merged in: creates the folder and
-// writes the one settings line whole.
-std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder,
-                                                     bool protection_on) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
-  return platform::write_file(folder / "korvalen-reglages.txt",
-                              protection_on ? "truckersmp proteger\n" : "truckersmp autoriser\n");
-}
 
 bool is_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -104,7 +94,7 @@ void write_truckersmp_settings(const platform::System& system, bool protection_o
     auto folder = game_documents_dir(system, game);
     std::error_code ec;
     if (!folder || !std::filesystem::is_directory(*folder, ec)) continue;
-    (void)write_settings_file(*folder, protection_on);  // tried again at the watcher's next pass
+    (void)plugin_files::write_settings_file(*folder, protection_on);  // tried again at the watcher's next pass
   }
 }
 
