@@ -20,7 +20,8 @@ void BM_InstallCurrentInstall(benchmark::State& state) {
   const auto install = f.add_game(f.steam(), Game::Ets2);
   if (!install_plugin_files(install, kRows)) state.SkipWithError("first install failed");
   for (auto _ : state) benchmark::DoNotOptimize(install_plugin_files(install, kRows).has_value());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTelemetry.size() + kPlugin.size()));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(kTelemetry.size() + kPlugin.size()));
 }
 BENCHMARK(BM_InstallCurrentInstall);
 

@@ -25,7 +25,8 @@ constexpr scs_event_t kEventStarted = 4;
 
 using LogFunction = void (*)(std::int32_t type, scs_string_t message);
 using EventCallback = void (*)(scs_event_t event, const void* event_info, scs_context_t context);
-using RegisterForEvent = scs_result_t (*)(scs_event_t event, EventCallback callback, scs_context_t context);
+using RegisterForEvent = scs_result_t (*)(scs_event_t event, EventCallback callback,
+                                          scs_context_t context);
 using UnregisterFromEvent = scs_result_t (*)(scs_event_t event);
 
 struct TelemetryInitParams {

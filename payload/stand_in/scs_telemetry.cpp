@@ -16,7 +16,9 @@ using namespace korvalen::stand_in;
 HANDLE g_mapping = nullptr;
 unsigned char* g_memory = nullptr;
 
-void put_u32(unsigned offset, std::uint32_t value) { std::memcpy(g_memory + offset, &value, sizeof value); }
+void put_u32(unsigned offset, std::uint32_t value) {
+  std::memcpy(g_memory + offset, &value, sizeof value);
+}
 
 std::uint32_t game_id(scs_string_t id) {
   if (id == nullptr) return 0;
@@ -39,8 +41,8 @@ void close_memory() {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) scs_result_t scs_telemetry_init(scs_u32_t version,
-                                                                const TelemetryInitParams* params) {
+extern "C" __declspec(dllexport) scs_result_t
+    scs_telemetry_init(scs_u32_t version, const TelemetryInitParams* params) {
   if ((version >> 16) != kTelemetryVersionMajor || params == nullptr) return kResultUnsupported;
   if (g_memory != nullptr) close_memory();
   // Opens the memory when it already exists (a client never creates it, but a previous load may
@@ -48,7 +50,8 @@ extern "C" __declspec(dllexport) scs_result_t scs_telemetry_init(scs_u32_t versi
   g_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kMemorySize,
                                  L"Local\\SCSTelemetry");
   if (g_mapping == nullptr) return kResultGenericError;
-  g_memory = static_cast<unsigned char*>(MapViewOfFile(g_mapping, FILE_MAP_ALL_ACCESS, 0, 0, kMemorySize));
+  g_memory =
+      static_cast<unsigned char*>(MapViewOfFile(g_mapping, FILE_MAP_ALL_ACCESS, 0, 0, kMemorySize));
   if (g_memory == nullptr) {
     close_memory();
     return kResultGenericError;

@@ -64,9 +64,9 @@ struct LoadedStandIn {
 // The client's view of the memory: opened read-only by name, as the telemetry thread does.
 struct ClientView {
   HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"Local\\SCSTelemetry");
-  const unsigned char* memory =
-      mapping ? static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kMemorySize))
-              : nullptr;
+  const unsigned char* memory = mapping ? static_cast<const unsigned char*>(MapViewOfFile(
+                                              mapping, FILE_MAP_READ, 0, 0, kMemorySize))
+                                        : nullptr;
   ~ClientView() {
     if (memory) UnmapViewOfFile(memory);
     if (mapping) CloseHandle(mapping);
@@ -108,7 +108,8 @@ TEST(StandInTelemetry, PublishesAtLoadFollowsPauseAndClearsAtUnload) {
 }
 
 TEST(StandInTelemetry, GameIdFromTheGamesIdentifier) {
-  const std::pair<const char*, std::uint32_t> cases[] = {{"eut2", 1}, {"ats", 2}, {"eut", 0}, {"ATS", 0}};
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"eut2", 1}, {"ats", 2}, {"eut", 0}, {"ATS", 0}};
   for (const auto& [id, expected] : cases) {
     LoadedStandIn dll;
     ASSERT_EQ(dll.start(id), kResultOk) << id;
@@ -124,7 +125,8 @@ TEST(StandInTelemetry, ExistingMemoryIsReusedAndZeroFilled) {
   HANDLE held = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kMemorySize,
                                    L"Local\\SCSTelemetry");
   ASSERT_NE(held, nullptr);
-  auto* stale = static_cast<unsigned char*>(MapViewOfFile(held, FILE_MAP_ALL_ACCESS, 0, 0, kMemorySize));
+  auto* stale =
+      static_cast<unsigned char*>(MapViewOfFile(held, FILE_MAP_ALL_ACCESS, 0, 0, kMemorySize));
   ASSERT_NE(stale, nullptr);
   std::memset(stale, 0xAB, kMemorySize);
 

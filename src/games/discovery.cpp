@@ -13,7 +13,9 @@ constexpr std::string_view kSteamKey = "Software\\Valve\\Steam";
 constexpr std::string_view kShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -21,7 +23,9 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool only_space(std::string_view text) { return trim(text).empty(); }
+bool only_space(std::string_view text) {
+  return trim(text).empty();
+}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -64,7 +68,8 @@ std::optional<std::string_view> LineReader::next_line() {
     line = rest_;
     rest_ = {};
     done_ = true;
-    if (line.empty()) return std::nullopt;  // a final line feed ends the text, no empty line after it
+    if (line.empty())
+      return std::nullopt;  // a final line feed ends the text, no empty line after it
   } else {
     line = rest_.substr(0, end);
     rest_.remove_prefix(end + 1);

@@ -30,7 +30,7 @@ TEST(NextLibraryPath, ReadsOnlyExactPathLines) {
       {"\"path\" \" E:\\\\Spaced Lib \"\r\n", {" E:\\Spaced Lib "}},
       {"\"path\" \"F:\\\\x\\\\\\\\y\\\\\"\n", {"F:\\x\\\\y\\"}},  // four backslashes give two
       {"\"libraryfolders\"\n{\n\"0\"\n{\n\"path\" \"/a\"\n\"apps\"\n{\n\"path\" \"/b\"\n}\n}\n}",
-       {"/a", "/b"}},  // nesting is not followed: any path line counts
+       {"/a", "/b"}},                     // nesting is not followed: any path line counts
       {"\"path\" \"/last\"", {"/last"}},  // no final line feed
       {"", {}},
   };
@@ -65,22 +65,38 @@ TEST(LibraryRoots, UnreadableOrNotUtf8ListLeavesSteamFolderAlone) {
 TEST(FindGameInstalls, SearchesTheRootsInOrder) {
   struct Case {
     const char* name;
-    bool registry;              // SteamPath set
-    bool library_list;          // libraryfolders.vdf lists lib1 and lib2
-    std::vector<std::pair<std::string, Game>> games;      // root name, game with bin/win_x64
+    bool registry;                                         // SteamPath set
+    bool library_list;                                     // libraryfolders.vdf lists lib1 and lib2
+    std::vector<std::pair<std::string, Game>> games;       // root name, game with bin/win_x64
     std::vector<std::pair<std::string, Game>> bare_games;  // game folder without bin/win_x64
-    std::vector<std::pair<Game, std::string>> expected;   // game, root name
+    std::vector<std::pair<Game, std::string>> expected;    // game, root name
   };
   const Case cases[] = {
       {"no Steam key", false, true, {{"steam", Game::Ets2}, {"lib1", Game::Ats}}, {}, {}},
-      {"no library list: Steam folder only", true, false,
-       {{"steam", Game::Ats}, {"lib1", Game::Ets2}}, {}, {{Game::Ats, "steam"}}},
-      {"ETS2 in second library, ATS in first", true, true,
-       {{"lib2", Game::Ets2}, {"lib1", Game::Ats}}, {}, {{Game::Ets2, "lib2"}, {Game::Ats, "lib1"}}},
-      {"first root wins", true, true, {{"lib1", Game::Ets2}, {"lib2", Game::Ets2}}, {},
+      {"no library list: Steam folder only",
+       true,
+       false,
+       {{"steam", Game::Ats}, {"lib1", Game::Ets2}},
+       {},
+       {{Game::Ats, "steam"}}},
+      {"ETS2 in second library, ATS in first",
+       true,
+       true,
+       {{"lib2", Game::Ets2}, {"lib1", Game::Ats}},
+       {},
+       {{Game::Ets2, "lib2"}, {Game::Ats, "lib1"}}},
+      {"first root wins",
+       true,
+       true,
+       {{"lib1", Game::Ets2}, {"lib2", Game::Ets2}},
+       {},
        {{Game::Ets2, "lib1"}}},
-      {"folder without bin/win_x64 is skipped", true, true, {{"lib2", Game::Ets2}},
-       {{"steam", Game::Ets2}, {"lib1", Game::Ets2}}, {{Game::Ets2, "lib2"}}},
+      {"folder without bin/win_x64 is skipped",
+       true,
+       true,
+       {{"lib2", Game::Ets2}},
+       {{"steam", Game::Ets2}, {"lib1", Game::Ets2}},
+       {{Game::Ets2, "lib2"}}},
       {"nothing installed", true, true, {}, {{"lib1", Game::Ats}}, {}},
   };
   for (const auto& c : cases) {
@@ -88,13 +104,16 @@ TEST(FindGameInstalls, SearchesTheRootsInOrder) {
     if (c.registry) f.set_steam_path(f.steam().string());
     fs::create_directories(f.steam());
     if (c.library_list)
-      f.write_library_folders({f.steam().string(), (f.dir / "lib1").string(), (f.dir / "lib2").string()});
+      f.write_library_folders(
+          {f.steam().string(), (f.dir / "lib1").string(), (f.dir / "lib2").string()});
     for (const auto& [root, game] : c.games) f.add_game(f.dir / root, game);
     for (const auto& [root, game] : c.bare_games)
-      fs::create_directories(f.dir / root / "steamapps" / "common" / std::string(game_folder_name(game)) / "bin");
+      fs::create_directories(f.dir / root / "steamapps" / "common" /
+                             std::string(game_folder_name(game)) / "bin");
     std::vector<GameInstall> expected;
     for (const auto& [game, root] : c.expected)
-      expected.push_back({game, f.dir / root / "steamapps" / "common" / std::string(game_folder_name(game))});
+      expected.push_back(
+          {game, f.dir / root / "steamapps" / "common" / std::string(game_folder_name(game))});
     EXPECT_EQ(find_game_installs(f.system), expected) << c.name;
   }
 }
@@ -104,7 +123,8 @@ TEST(FindGameInstalls, LinkedGameFolderCounts) {
   f.set_steam_path(f.steam().string());
   fs::create_directories(f.dir / "elsewhere" / "bin" / "win_x64");
   fs::create_directories(f.steam() / "steamapps" / "common");
-  fs::create_directory_symlink(f.dir / "elsewhere", f.steam() / "steamapps" / "common" / "American Truck Simulator");
+  fs::create_directory_symlink(f.dir / "elsewhere",
+                               f.steam() / "steamapps" / "common" / "American Truck Simulator");
   auto installs = find_game_installs(f.system);
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].game, Game::Ats);

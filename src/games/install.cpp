@@ -19,7 +19,9 @@ std::mutex& copy_mutex() {
   return mutex;
 }
 
-std::string error_text(const std::error_code& ec) { return platform::errno_text(ec.value()); }
+std::string error_text(const std::error_code& ec) {
+  return platform::errno_text(ec.value());
+}
 
 bool is_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -32,7 +34,9 @@ std::filesystem::path plugins_dir(const std::filesystem::path& install) {
   return install / "bin" / "win_x64" / "plugins";
 }
 
-std::string display_text(const std::filesystem::path& path) { return repair_utf8(path.string()); }
+std::string display_text(const std::filesystem::path& path) {
+  return repair_utf8(path.string());
+}
 
 bool installed_file_matches(const std::filesystem::path& install, const CarriedPlugin& row) {
   const auto file = plugins_dir(install) / row.file_name;
@@ -78,7 +82,8 @@ std::vector<InstallStatus> list_install_status(const platform::System& system,
         break;  // a later row is not read once one differs
       }
     }
-    bool outdated = !installed && !rows.empty() && is_file(plugins_dir(install.path) / rows[0].file_name);
+    bool outdated =
+        !installed && !rows.empty() && is_file(plugins_dir(install.path) / rows[0].file_name);
     statuses.push_back({
         .path = display_text(install.path),
         .game = install.game,
@@ -94,7 +99,8 @@ void write_truckersmp_settings(const platform::System& system, bool protection_o
     auto folder = game_documents_dir(system, game);
     std::error_code ec;
     if (!folder || !std::filesystem::is_directory(*folder, ec)) continue;
-    (void)plugin_files::write_settings_file(*folder, protection_on);  // tried again at the watcher's next pass
+    (void)plugin_files::write_settings_file(
+        *folder, protection_on);  // tried again at the watcher's next pass
   }
 }
 

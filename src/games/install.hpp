@@ -40,7 +40,8 @@ std::expected<void, std::string> install_plugin_files(
 
 // One entry per game install found, in the search's order.
 std::vector<InstallStatus> list_install_status(
-    const platform::System& system, std::span<const CarriedPlugin> rows = payload::carried_plugins());
+    const platform::System& system,
+    std::span<const CarriedPlugin> rows = payload::carried_plugins());
 
 // Writes the settings file with the protection choice into each game's Documents folder that
 // exists; a missing folder is not created and every failure is dropped.

@@ -7,7 +7,8 @@
 
 namespace korvalen::games {
 
-std::expected<void, std::string> install_plugin_command(ClientState& state, const Services& services,
+std::expected<void, std::string> install_plugin_command(ClientState& state,
+                                                        const Services& services,
                                                         std::span<const CarriedPlugin> rows,
                                                         ReplaceFile replace) {
   for (const auto& install : find_game_installs(*services.system)) {

@@ -16,6 +16,7 @@ namespace korvalen::games {
 // `installs` is then left as it was. `replace` is the move used for each library (tests only).
 std::expected<void, std::string> install_plugin_command(
     ClientState& state, const Services& services,
-    std::span<const CarriedPlugin> rows = payload::carried_plugins(), ReplaceFile replace = nullptr);
+    std::span<const CarriedPlugin> rows = payload::carried_plugins(),
+    ReplaceFile replace = nullptr);
 
 }  // namespace korvalen::games

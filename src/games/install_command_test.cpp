@@ -52,7 +52,8 @@ TEST(InstallPluginCommand, AtsFailingAfterEtsNamesTheAtsFolderAndKeepsTheList) {
   put_file(plugins_dir(ats) / "korvalen_plugin.dll", "MZ old plugin");
   const std::vector<InstallStatus> before{{"/before", Game::Ets2, false, false}};
   f.state.lock()->installs = before;
-  ReplaceFile ats_in_use = [](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+  ReplaceFile ats_in_use = [](const fs::path& from,
+                              const fs::path& to) -> std::expected<void, std::string> {
     if (to.string().find("American") != std::string::npos)
       return std::unexpected(std::string("Permission denied (os error 13)"));
     return platform::replace_file(from, to);
@@ -60,8 +61,9 @@ TEST(InstallPluginCommand, AtsFailingAfterEtsNamesTheAtsFolderAndKeepsTheList) {
 
   auto result = install_plugin_command(f.state, f.services, kRows, ats_in_use);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Impossible d'écrire dans " + plugins_dir(ats).string() +
-                                " (Permission denied (os error 13)). Fermez le jeu puis réessayez.");
+  EXPECT_EQ(result.error(),
+            "Impossible d'écrire dans " + plugins_dir(ats).string() +
+                " (Permission denied (os error 13)). Fermez le jeu puis réessayez.");
   EXPECT_EQ(file_text(plugins_dir(ets) / "scs-telemetry.dll"), kRows[0].bytes);
   EXPECT_EQ(file_text(plugins_dir(ets) / "korvalen_plugin.dll"), kRows[1].bytes);
   EXPECT_EQ(file_text(plugins_dir(ats) / "korvalen_plugin.dll"), "MZ old plugin");

@@ -23,7 +23,8 @@ const CarriedPlugin kRows[] = {
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -68,7 +69,8 @@ TEST(InstallPluginFiles, RewritesOnlyFilesThatDiffer) {
     ASSERT_TRUE(install_plugin_files(install, kRows)) << c.name;
     EXPECT_EQ(file_text(telemetry), kRows[0].bytes) << c.name;
     EXPECT_EQ(fs::last_write_time(telemetry) != old_time, c.telemetry_rewritten) << c.name;
-    EXPECT_EQ(fs::last_write_time(plugin), old_time) << c.name << ": an equal file is not rewritten";
+    EXPECT_EQ(fs::last_write_time(plugin), old_time)
+        << c.name << ": an equal file is not rewritten";
   }
 }
 
@@ -79,7 +81,8 @@ TEST(InstallPluginFiles, RefusedMoveLeavesOldLibraryAndNoSibling) {
   put_file(plugins_dir(install) / "korvalen_plugin.dll", "MZ old plugin");
   // A running game holds its libraries open: the move over them is refused.
   ReplaceFile in_use = [](const fs::path&, const fs::path&) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("Le fichier est utilisé par un autre processus. (os error 32)"));
+    return std::unexpected(
+        std::string("Le fichier est utilisé par un autre processus. (os error 32)"));
   };
   auto result = install_plugin_files(install, kRows, in_use);
   ASSERT_FALSE(result);
@@ -94,7 +97,8 @@ TEST(InstallPluginFiles, FailureOfSecondRowKeepsTheFirstWritten) {
   GamesFixture f;
   const fs::path install = f.add_game(f.steam(), Game::Ets2);
   put_file(plugins_dir(install) / "korvalen_plugin.dll", "MZ old plugin");
-  ReplaceFile plugin_in_use = [](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+  ReplaceFile plugin_in_use = [](const fs::path& from,
+                                 const fs::path& to) -> std::expected<void, std::string> {
     if (to.filename() == "korvalen_plugin.dll") return std::unexpected(std::string("busy"));
     return platform::replace_file(from, to);
   };
@@ -136,7 +140,8 @@ TEST(InstallPluginFiles, ConcurrentCopiesIntoOneFolderDoNotInterleave) {
     for (int i = 0; i < 40; ++i)
       if (!install_plugin_files(install, rows)) ++failures;
   };
-  std::thread t1(run, std::span<const CarriedPlugin>(rows_a)), t2(run, std::span<const CarriedPlugin>(rows_b));
+  std::thread t1(run, std::span<const CarriedPlugin>(rows_a)),
+      t2(run, std::span<const CarriedPlugin>(rows_b));
   t1.join();
   t2.join();
   EXPECT_EQ(failures.load(), 0);
@@ -191,7 +196,8 @@ TEST(ListInstallStatus, OneEntryPerInstallEtsFirst) {
 }
 
 TEST(DisplayText, InvalidBytesBecomeReplacementCharacter) {
-  EXPECT_EQ(display_text(fs::path("/games/Jeux\xFF/\xC3\xA9t\xC3")), "/games/Jeux\xEF\xBF\xBD/\xC3\xA9t\xEF\xBF\xBD");
+  EXPECT_EQ(display_text(fs::path("/games/Jeux\xFF/\xC3\xA9t\xC3")),
+            "/games/Jeux\xEF\xBF\xBD/\xC3\xA9t\xEF\xBF\xBD");
 }
 
 TEST(WriteTruckersmpSettings, WritesOnlyIntoExistingDocumentsFolders) {
@@ -199,17 +205,20 @@ TEST(WriteTruckersmpSettings, WritesOnlyIntoExistingDocumentsFolders) {
   const fs::path docs = f.use_documents();
   fs::create_directories(docs / "Euro Truck Simulator 2");
   write_truckersmp_settings(f.system, true);
-  EXPECT_EQ(file_text(docs / "Euro Truck Simulator 2" / "korvalen-reglages.txt"), "truckersmp proteger\n");
+  EXPECT_EQ(file_text(docs / "Euro Truck Simulator 2" / "korvalen-reglages.txt"),
+            "truckersmp proteger\n");
   EXPECT_FALSE(fs::exists(docs / "American Truck Simulator"));
 
   fs::create_directories(docs / "American Truck Simulator");
   write_truckersmp_settings(f.system, false);
-  EXPECT_EQ(file_text(docs / "Euro Truck Simulator 2" / "korvalen-reglages.txt"), "truckersmp autoriser\n");
-  EXPECT_EQ(file_text(docs / "American Truck Simulator" / "korvalen-reglages.txt"), "truckersmp autoriser\n");
+  EXPECT_EQ(file_text(docs / "Euro Truck Simulator 2" / "korvalen-reglages.txt"),
+            "truckersmp autoriser\n");
+  EXPECT_EQ(file_text(docs / "American Truck Simulator" / "korvalen-reglages.txt"),
+            "truckersmp autoriser\n");
 }
 
 TEST(WriteTruckersmpSettings, NoDocumentsFolderWritesNothing) {
-  korvalen::testing::FakeSystem system;  // no profile, no override
+  korvalen::testing::FakeSystem system;     // no profile, no override
   write_truckersmp_settings(system, true);  // must simply do nothing
   GamesFixture f;
   f.system.profile_dir = f.dir.path();  // Documents folder itself does not exist

@@ -10,7 +10,11 @@ namespace {
 // missing continuation, overlong form, surrogate or beyond U+10FFFF).
 std::size_t sequence_length(std::string_view text, std::size_t at) {
   auto c = static_cast<unsigned char>(text[at]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  std::size_t len = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
   if (len <= 1) return len;
   if (at + len > text.size()) return 0;
   std::uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);

@@ -10,6 +10,8 @@ namespace korvalen::games {
 // The text with every byte that does not start a valid sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view text);
 
-inline bool is_utf8(std::string_view text) { return repair_utf8(text) == text; }
+inline bool is_utf8(std::string_view text) {
+  return repair_utf8(text) == text;
+}
 
 }  // namespace korvalen::games

@@ -16,7 +16,8 @@ void plugin_watcher_pass(ClientState& state, const Services& services,
     // the telemetry library is never written to.
     if (rows.empty()) break;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(plugins_dir(install.path) / rows[0].file_name, ec)) continue;
+    if (!std::filesystem::is_regular_file(plugins_dir(install.path) / rows[0].file_name, ec))
+      continue;
     bool current = true;
     for (const auto& row : rows) {
       if (!installed_file_matches(install.path, row)) {
