@@ -1,0 +1,155 @@
+// The Steam search for the game installs and the Documents-folder rule; see discovery.hpp.
+#include "games/discovery.hpp"
+
+#include <system_error>
+
+#include "games/utf8.hpp"
+#include "platform/files.hpp"
+
+namespace korvalen::games {
+namespace {
+
+constexpr std::string_view kSteamKey = "Software\\Valve\\Steam";
+constexpr std::string_view kShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool only_space(std::string_view text) {
+  return trim(text).empty();
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// The non-empty components of a path text, with either slash as the separator.
+std::vector<std::string_view> components(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '/' || text[i] == '\\') {
+      if (i > start) parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);  // follows links, so a linked folder counts
+}
+
+}  // namespace
+
+std::string_view game_folder_name(Game game) {
+  return game == Game::Ets2 ? "Euro Truck Simulator 2" : "American Truck Simulator";
+}
+
+std::optional<std::string_view> LineReader::next_line() {
+  if (done_) return std::nullopt;
+  std::size_t end = rest_.find('\n');
+  std::string_view line;
+  if (end == std::string_view::npos) {
+    line = rest_;
+    rest_ = {};
+    done_ = true;
+    if (line.empty())
+      return std::nullopt;  // a final line feed ends the text, no empty line after it
+  } else {
+    line = rest_.substr(0, end);
+    rest_.remove_prefix(end + 1);
+  }
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::optional<std::filesystem::path> next_library_path(LineReader& lines) {
+  while (auto raw = lines.next_line()) {
+    std::string_view line = trim(*raw);
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      if (i == line.size() || line[i] == '"') {
+        std::string_view piece = line.substr(start, i - start);
+        if (!only_space(piece)) pieces.push_back(piece);
+        start = i + 1;
+      }
+    }
+    if (pieces.size() < 2 || pieces[0] != "path") continue;
+    // Only the doubled backslash is undone: that is how the file writes a Windows separator.
+    return std::filesystem::path(replace_all(std::string(pieces[1]), "\\\\", "\\"));
+  }
+  return std::nullopt;
+}
+
+bool same_library_path(std::string_view a, std::string_view b) {
+  return components(a) == components(b);
+}
+
+std::vector<std::string> library_roots(const platform::System& system) {
+  auto steam = system.registry_string(std::string(kSteamKey), "SteamPath");
+  if (!steam) return {};
+
+  std::vector<std::string> roots{*steam};
+  std::filesystem::path vdf = std::filesystem::path(*steam) / "steamapps" / "libraryfolders.vdf";
+  if (auto text = platform::read_file(vdf); text && is_utf8(*text)) {
+    LineReader lines(*text);
+    while (auto library = next_library_path(lines)) {
+      std::string candidate = library->string();
+      bool known = false;
+      for (const auto& root : roots) known = known || same_library_path(root, candidate);
+      if (!known) roots.push_back(std::move(candidate));
+    }
+  }
+  return roots;
+}
+
+std::vector<GameInstall> find_game_installs(const platform::System& system) {
+  const auto roots = library_roots(system);
+
+  std::vector<GameInstall> installs;
+  for (Game game : {Game::Ets2, Game::Ats}) {
+    for (const auto& root : roots) {
+      auto folder = std::filesystem::path(root) / "steamapps" / "common" / game_folder_name(game);
+      if (is_folder(folder / "bin" / "win_x64")) {
+        installs.push_back({game, folder});
+        break;
+      }
+    }
+  }
+  return installs;
+}
+
+std::optional<std::filesystem::path> game_documents_dir(const platform::System& system, Game game) {
+  std::filesystem::path documents;
+  if (auto overridden = system.env("KORVALEN_DOCUMENTS_DIR")) {
+    documents = *overridden;
+  } else {
+    auto profile = system.user_profile_dir();
+    if (!profile) return std::nullopt;
+    if (auto personal = system.registry_string(std::string(kShellFoldersKey), "Personal")) {
+      // Only %USERPROFILE% is expanded; any other variable stays as written.
+      documents = replace_all(*personal, "%USERPROFILE%", profile->string());
+    } else {
+      documents = *profile / "Documents";
+    }
+  }
+  return documents / game_folder_name(game);
+}
+
+}  // namespace korvalen::games

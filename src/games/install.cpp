@@ -1,0 +1,107 @@
+// Installation of the carried libraries, install status and the settings file; see install.hpp.
+#include "games/install.hpp"
+
+#include <mutex>
+#include <system_error>
+
+#include "games/discovery.hpp"
+#include "games/utf8.hpp"
+#include "platform/files.hpp"
+#include "plugin_files/plugin_files.hpp"
+
+namespace korvalen::games {
+namespace {
+
+// The watcher and the install command may copy into the same folder at the same moment with the
+// same sibling names; one lock around every copy keeps them from writing over each other.
+std::mutex& copy_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string error_text(const std::error_code& ec) {
+  return platform::errno_text(ec.value());
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::filesystem::path plugins_dir(const std::filesystem::path& install) {
+  return install / "bin" / "win_x64" / "plugins";
+}
+
+std::string display_text(const std::filesystem::path& path) {
+  return repair_utf8(path.string());
+}
+
+bool installed_file_matches(const std::filesystem::path& install, const CarriedPlugin& row) {
+  const auto file = plugins_dir(install) / row.file_name;
+  // Length first: a file of another size is different without reading it.
+  std::error_code ec;
+  auto size = std::filesystem::file_size(file, ec);
+  if (ec || size != row.bytes.size()) return false;
+  auto bytes = platform::read_file(file);
+  return bytes && *bytes == row.bytes;
+}
+
+std::expected<void, std::string> install_plugin_files(const std::filesystem::path& install,
+                                                      std::span<const CarriedPlugin> rows,
+                                                      ReplaceFile replace) {
+  if (replace == nullptr) replace = &platform::replace_file;
+  std::lock_guard copying(copy_mutex());
+  const auto folder = plugins_dir(install);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(error_text(ec));
+  for (const auto& row : rows) {
+    if (installed_file_matches(install, row)) continue;
+    const auto target = folder / row.file_name;
+    const auto sibling = std::filesystem::path(target).replace_extension("dll.new");
+    if (auto written = platform::write_file(sibling, row.bytes); !written) return written;
+    if (auto moved = replace(sibling, target); !moved) {
+      // A running game holds its libraries open: the old one stays, and no stray sibling either.
+      std::filesystem::remove(sibling, ec);
+      return moved;
+    }
+  }
+  return {};
+}
+
+std::vector<InstallStatus> list_install_status(const platform::System& system,
+                                               std::span<const CarriedPlugin> rows) {
+  std::vector<InstallStatus> statuses;
+  for (const auto& install : find_game_installs(system)) {
+    bool installed = !rows.empty();
+    for (const auto& row : rows) {
+      if (!installed_file_matches(install.path, row)) {
+        installed = false;
+        break;  // a later row is not read once one differs
+      }
+    }
+    bool outdated =
+        !installed && !rows.empty() && is_file(plugins_dir(install.path) / rows[0].file_name);
+    statuses.push_back({
+        .path = display_text(install.path),
+        .game = install.game,
+        .plugin_installed = installed,
+        .plugin_outdated = outdated,
+    });
+  }
+  return statuses;
+}
+
+void write_truckersmp_settings(const platform::System& system, bool protection_on) {
+  for (Game game : {Game::Ets2, Game::Ats}) {
+    auto folder = game_documents_dir(system, game);
+    std::error_code ec;
+    if (!folder || !std::filesystem::is_directory(*folder, ec)) continue;
+    (void)plugin_files::write_settings_file(
+        *folder, protection_on);  // tried again at the watcher's next pass
+  }
+}
+
+}  // namespace korvalen::games

@@ -1,0 +1,37 @@
+// The plugin watcher's pass and thread; see watcher.hpp.
+#include "games/watcher.hpp"
+
+#include <system_error>
+
+#include "games/discovery.hpp"
+#include "games/install.hpp"
+
+namespace korvalen::games {
+
+void plugin_watcher_pass(ClientState& state, const Services& services,
+                         std::span<const payload::CarriedPlugin> rows) {
+  const platform::System& system = *services.system;
+  for (const auto& install : find_game_installs(system)) {
+    // Only a game where the player installed the libraries once is kept current; a game without
+    // the telemetry library is never written to.
+    if (rows.empty()) break;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(plugins_dir(install.path) / rows[0].file_name, ec))
+      continue;
+    bool current = true;
+    for (const auto& row : rows) {
+      if (!installed_file_matches(install.path, row)) {
+        current = false;
+        break;
+      }
+    }
+    if (!current) (void)install_plugin_files(install.path, rows);  // retried at the next pass
+  }
+
+  auto statuses = list_install_status(system, rows);
+  bool protection_off = state.lock()->persisted.truckersmp_protection_off;
+  write_truckersmp_settings(system, !protection_off);
+  state.lock()->installs = std::move(statuses);
+}
+
+}  // namespace korvalen::games
