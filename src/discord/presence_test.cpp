@@ -11,6 +11,7 @@
 #include "tests/support/fake_discord.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/manual_clock.hpp"
+#include "tests/support/parking_clock.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace korvalen::discord {
@@ -226,38 +227,17 @@ TEST_F(Presence, SwitchingGameWithoutAJobChangesImageStateAndStartTime) {
   EXPECT_EQ(loop_.last_timing_key, "Ats");
 }
 
-// A clock for the real thread: records its sleeps, lets two pass at once, then parks the thread
-// for good (it is detached and never returns by design).
-class ParkingClock final : public platform::Clock {
- public:
-  std::chrono::system_clock::time_point utc_now() override { return std::chrono::system_clock::now(); }
-  std::chrono::steady_clock::time_point monotonic_now() override {
-    return std::chrono::steady_clock::now();
-  }
-  void sleep(std::chrono::milliseconds duration) override {
-    std::unique_lock lock(mutex);
-    sleeps.push_back(duration);
-    changed.notify_all();
-    if (sleeps.size() > 2) changed.wait(lock, [] { return false; });
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::chrono::milliseconds> sleeps;
-};
-
 TEST_F(Presence, ThreadWaitsFifteenSecondsBeforeEveryPass) {
   FakeDiscord fake(system_);
   // Everything the detached thread touches outlives the test.
-  auto* clock = new ParkingClock();
+  auto* clock = new testing::ParkingClock(2);
   auto* system = new testing::FakeSystem();
   system->environment = system_.environment;
   auto shared = std::make_shared<ClientState>(root_ / "s.json", ClientData{});
   shared->lock()->running_game = Game::Ats;
   std::thread(presence_thread, shared, Services{system, clock, "https://varozur.example"}).detach();
   ASSERT_TRUE(fake.wait_frames(2));
-  std::unique_lock lock(clock->mutex);
-  ASSERT_TRUE(clock->changed.wait_for(lock, 3s, [&] { return clock->sleeps.size() == 3; }));
-  EXPECT_EQ(clock->sleeps, std::vector<std::chrono::milliseconds>(3, 15s));
+  EXPECT_EQ(clock->wait_parked(), std::vector<std::chrono::milliseconds>(3, 15s));
 }
 
 }  // namespace
