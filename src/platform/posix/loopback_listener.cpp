@@ -1,0 +1,144 @@
+// Loopback TCP on BSD sockets.
+#include "platform/loopback_listener.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/files.hpp"
+
+namespace korvalen::platform {
+namespace {
+
+std::unexpected<std::string> last_error() { return std::unexpected(errno_text(errno)); }
+
+sockaddr_in loopback_address(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+std::expected<void, std::string> set_nonblocking_flag(int fd, bool nonblocking) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return last_error();
+  flags = nonblocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  if (fcntl(fd, F_SETFL, flags) < 0) return last_error();
+  return {};
+}
+
+}  // namespace
+
+LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+std::expected<void, std::string> LoopbackConnection::set_blocking_with_receive_timeout(
+    std::chrono::milliseconds timeout) {
+  int fd = static_cast<int>(handle_);
+  if (auto done = set_nonblocking_flag(fd, false); !done) return done;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0) return last_error();
+  return {};
+}
+
+std::expected<std::size_t, std::string> LoopbackConnection::receive(std::span<char> buffer) {
+  for (;;) {
+    ssize_t n = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    return last_error();
+  }
+}
+
+std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void LoopbackConnection::shutdown_send() {
+  if (handle_ >= 0) ::shutdown(static_cast<int>(handle_), SHUT_WR);
+}
+
+void LoopbackConnection::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+std::expected<LoopbackListener, std::string> LoopbackListener::open(std::uint16_t port, int backlog) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return last_error();
+  LoopbackListener listener(fd);
+  sockaddr_in address = loopback_address(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) return last_error();
+  if (::listen(fd, backlog) < 0) return last_error();
+  return listener;
+}
+
+LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+std::expected<std::uint16_t, std::string> LoopbackListener::port() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) < 0)
+    return last_error();
+  return ntohs(address.sin_port);
+}
+
+std::expected<void, std::string> LoopbackListener::set_nonblocking() {
+  return set_nonblocking_flag(static_cast<int>(handle_), true);
+}
+
+std::optional<LoopbackConnection> LoopbackListener::accept() {
+  int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return LoopbackConnection(fd);
+}
+
+void LoopbackListener::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+std::expected<LoopbackConnection, std::string> connect_loopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return last_error();
+  LoopbackConnection connection(fd);
+  sockaddr_in address = loopback_address(port);
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return connection;
+    if (errno != EINTR) return last_error();
+  }
+}
+
+}  // namespace korvalen::platform

@@ -1,0 +1,46 @@
+#include "platform/loopback_listener.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvalen::platform {
+namespace {
+
+TEST(LoopbackListener, AcceptsNonBlockingAndTimesOutSilentReads) {
+  auto listener = LoopbackListener::open(0, 128);
+  ASSERT_TRUE(listener.has_value()) << listener.error();
+  auto port = listener->port().value();
+  EXPECT_NE(port, 0);
+  ASSERT_TRUE(listener->set_nonblocking().has_value());
+  EXPECT_FALSE(listener->accept().has_value());  // nobody waiting: returns at once
+
+  auto client = connect_loopback(port).value();
+  std::optional<LoopbackConnection> server;
+  for (int i = 0; i < 1000 && !server; ++i) server = listener->accept();
+  ASSERT_TRUE(server.has_value());
+  ASSERT_TRUE(server->set_blocking_with_receive_timeout(std::chrono::milliseconds(50)).has_value());
+  char buffer[16];
+  EXPECT_FALSE(server->receive(buffer).has_value());  // silent peer: the time-out is an error
+
+  ASSERT_TRUE(client.send_all("hi").has_value());
+  client.shutdown_send();
+  EXPECT_EQ(server->receive(buffer).value(), 2u);
+  EXPECT_EQ(server->receive(buffer).value(), 0u);  // peer closed its side
+  server->close();
+  // Writing to a peer that has gone reports an error rather than killing the process.
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) failed = !client.send_all(std::string(4096, 'x')).has_value();
+  EXPECT_TRUE(failed);
+
+  listener->close();
+  EXPECT_FALSE(connect_loopback(port).has_value());
+}
+
+TEST(LoopbackListener, PortInUseGivesTheSystemText) {
+  auto first = LoopbackListener::open(0, 16).value();
+  auto second = LoopbackListener::open(first.port().value(), 16);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_NE(second.error().find("in use"), std::string::npos) << second.error();
+}
+
+}  // namespace
+}  // namespace korvalen::platform

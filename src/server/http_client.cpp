@@ -1,0 +1,252 @@
+// The libcurl side of a tracker request. libcurl runs one hop at a time with its own redirect
+// following switched off; this file decides what to read of each answer, follows Location
+// headers itself (without the Authorization header) and turns libcurl's codes into the short
+// error texts the user may see.
+#include "server/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace korvalen::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      std::fputs("libcurl could not start\n", stderr);
+      std::abort();
+    }
+  });
+}
+
+struct Handle {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~Handle() {
+    curl_slist_free_all(headers);
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+// What one hop reads while libcurl runs.
+struct Transfer {
+  CURL* curl = nullptr;
+  BodyUse use = BodyUse::Ignore;
+  long status = 0;          // set once the final header block of this hop has ended
+  bool read_body = false;
+  std::size_t limit = 0;    // 0: no limit
+  bool stopped = false;     // we ended the transfer on purpose
+  bool over_limit = false;
+  std::string body;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  std::string_view line(data, length);
+  if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) {  // interim 1xx blocks are not the answer
+      t->status = code;
+      t->body.clear();
+      if (code < 400) {
+        t->read_body = t->use == BodyUse::Json;
+        t->limit = 0;
+      } else if (code < 500 && code != 401 && code != 429) {
+        t->read_body = true;
+        t->limit = kErrorBodyLimit;
+      } else {
+        t->read_body = false;
+      }
+    }
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  if (!t->read_body) {
+    t->stopped = true;
+    return 0;  // ends the transfer: nothing more of this body is wanted
+  }
+  if (t->limit != 0 && t->body.size() + length > t->limit) {
+    t->over_limit = true;
+    t->stopped = true;
+    return 0;
+  }
+  t->body.append(data, length);
+  return length;
+}
+
+std::string_view kind_of(CURLcode code, CURL* curl) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "Dns Failed";
+    case CURLE_COULDNT_CONNECT: return "Connection Failed";
+    case CURLE_OPERATION_TIMEDOUT: {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+      return connected == 0 ? "Connection Failed" : "Network Error";
+    }
+    case CURLE_URL_MALFORMAT: return "Bad URL";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "Unknown Scheme";
+    case CURLE_WEIRD_SERVER_REPLY: return "Bad Status";
+    default: return "Network Error";
+  }
+}
+
+TransportError transport_error(std::string_view url, CURLcode code, CURL* curl, const char* detail) {
+  std::string text = fmt::format("{}: {}", url, kind_of(code, curl));
+  std::string_view reason = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  // libcurl's texts are one line; keep them so whatever a peer puts in them.
+  std::string one_line(reason);
+  std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+  if (!one_line.empty()) text += fmt::format(": {}", one_line);
+  return {std::move(text), code == CURLE_OPERATION_TIMEDOUT};
+}
+
+struct Hop {
+  std::string method;
+  std::string url;
+  bool with_token = true;
+  const std::string* body = nullptr;
+};
+
+struct HopResult {
+  CURLcode code = CURLE_OK;
+  std::string error_text;
+  Transfer transfer;
+  std::optional<std::string> redirect_url;
+  std::optional<TransportError> failure;
+};
+
+HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
+                  const HttpSettings& settings, std::chrono::milliseconds remaining) {
+  HopResult result;
+  Handle handle;
+  if (handle.curl == nullptr) {
+    result.failure = TransportError{fmt::format("{}: Network Error: libcurl could not start", hop.url)};
+    return result;
+  }
+  CURL* curl = handle.curl;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  result.transfer.curl = curl;
+  result.transfer.use = use;
+
+  curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  // An empty proxy switches off every proxy, the environment's included.
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min<long long>(30'000, remaining.count())));
+  // Only the built-in roots: no file or folder of the system is consulted.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  curl_blob roots{const_cast<char*>(settings.root_certificates.data()),
+                  settings.root_certificates.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.transfer);
+
+  std::string authorization;
+  if (hop.with_token) {
+    authorization = "Authorization: Bearer " + request.bearer_token;
+    handle.headers = curl_slist_append(handle.headers, authorization.c_str());
+  }
+  if (hop.body != nullptr) handle.headers = curl_slist_append(handle.headers, "Content-Type: application/json");
+  handle.headers = curl_slist_append(handle.headers, "Expect:");  // no 100-continue round trip
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);
+
+  if (hop.body != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    if (hop.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  } else if (hop.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  }
+
+  result.code = curl_easy_perform(curl);
+  // The Authorization value must not linger in freed memory longer than needed.
+  std::fill(authorization.begin(), authorization.end(), '\0');
+
+  Transfer& t = result.transfer;
+  if (t.status == 0) {
+    result.failure = transport_error(hop.url, result.code, curl, error_buffer);
+    return result;
+  }
+  if (t.status >= 300 && t.status < 400) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+      result.redirect_url = std::string(location);
+  }
+  if (result.code != CURLE_OK && !(result.code == CURLE_WRITE_ERROR && t.stopped))
+    result.error_text = transport_error(hop.url, result.code, curl, error_buffer).text;
+  return result;
+}
+
+}  // namespace
+
+HttpOutcome perform(const HttpRequest& request, BodyUse use, const HttpSettings& settings) {
+  init_curl_once();
+  auto start = Clock::now();
+  Hop hop{request.method, request.url, true, request.json_body ? &*request.json_body : nullptr};
+  for (int redirects = 0;; ++redirects) {
+    auto remaining = settings.deadline - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (remaining <= std::chrono::milliseconds(0))
+      return std::unexpected(TransportError{fmt::format("{}: Network Error: timed out", hop.url), true});
+    HopResult result = run_hop(hop, request, use, settings, remaining);
+    if (result.failure) return std::unexpected(std::move(*result.failure));
+    Transfer& t = result.transfer;
+    if (result.redirect_url) {
+      if (redirects == kMaxRedirects)
+        return std::unexpected(TransportError{fmt::format("{}: Too Many Redirects", hop.url)});
+      // As browsers do: 303, and 301/302 after a POST, become a GET without a body.
+      if (t.status == 303 || ((t.status == 301 || t.status == 302) && hop.method == "POST")) {
+        hop.method = "GET";
+        hop.body = nullptr;
+      }
+      hop.url = std::move(*result.redirect_url);
+      hop.with_token = false;
+      continue;
+    }
+    HttpAnswer answer;
+    answer.status = t.status;
+    answer.body = std::move(t.body);
+    answer.body_over_limit = t.over_limit;
+    if (!result.error_text.empty())
+      answer.body_error = TransportError{result.error_text, result.code == CURLE_OPERATION_TIMEDOUT};
+    return answer;
+  }
+}
+
+}  // namespace korvalen::server

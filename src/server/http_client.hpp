@@ -1,0 +1,56 @@
+// One HTTP exchange with the tracker server on libcurl, with the settings every tracker request
+// shares: a fresh handle per request (no connection reused), "KorvalenClient/0.1.1", one overall
+// deadline for everything including redirects, no proxy, TLS against a given root set, gzip. The
+// redirects are followed here rather than by libcurl, so the bearer token never goes past the
+// first address, whatever host a redirect names.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvalen::server {
+
+inline constexpr char kUserAgent[] = "KorvalenClient/0.1.1";
+inline constexpr std::size_t kErrorBodyLimit = 10'485'760;
+inline constexpr int kMaxRedirects = 5;
+
+// What the caller does with a successful answer's body: the event and position posts never
+// look at it; the readers of Me, Summary and the dispatcher answers need all of it.
+enum class BodyUse { Ignore, Json };
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", "DELETE"
+  std::string url;
+  std::string bearer_token;
+  std::optional<std::string> json_body;  // compact JSON text
+};
+
+struct HttpSettings {
+  std::chrono::milliseconds deadline{10'000};
+  std::string_view root_certificates;  // PEM text of the trusted roots
+};
+
+// A request that failed before an answer arrived. `text` reads "{address}: {kind}: {detail}".
+struct TransportError {
+  std::string text;
+  bool timed_out = false;
+};
+
+// The final answer (after redirects). Which part of the body is read depends on the status: a
+// success's body only when it is used, a refusal's body (4xx other than 401 and 429) up to one
+// byte past kErrorBodyLimit, and no other body at all.
+struct HttpAnswer {
+  long status = 0;
+  std::string body;
+  std::optional<TransportError> body_error;  // the body could not be read whole
+  bool body_over_limit = false;
+};
+
+using HttpOutcome = std::expected<HttpAnswer, TransportError>;
+
+HttpOutcome perform(const HttpRequest& request, BodyUse use, const HttpSettings& settings);
+
+}  // namespace korvalen::server

@@ -1,0 +1,65 @@
+// The request shape every caller uses and the client API calls on it.
+#include "server/request.hpp"
+
+#include <fmt/format.h>
+
+namespace korvalen::server {
+namespace {
+
+std::unexpected<ApiError> unreadable(const std::string& description) {
+  return std::unexpected(ApiError(Unavailable{fmt::format("Failed to read JSON: {}", description)}));
+}
+
+template <typename T>
+std::expected<T, ApiError> fetch_record(const Tracker& tracker, std::string_view path,
+                                        std::string_view token,
+                                        std::expected<T, std::string> (*read)(std::string_view)) {
+  auto body = request(tracker, "GET", path, token, std::nullopt, BodyUse::Json);
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto record = read(*body);
+  if (!record) return unreadable(record.error());
+  return std::move(*record);
+}
+
+}  // namespace
+
+Tracker tracker_of(const Services& services) { return Tracker{services.site_url}; }
+
+std::expected<std::string, ApiError> request(const Tracker& tracker, std::string_view method,
+                                             std::string_view path, std::string_view token,
+                                             std::optional<std::string> json_body, BodyUse use) {
+  HttpRequest http{std::string(method), tracker.site_url + std::string(path), std::string(token),
+                   std::move(json_body)};
+  HttpOutcome outcome =
+      perform(http, use, HttpSettings{tracker.deadline, tracker.root_certificates});
+  if (!outcome || outcome->status >= 400) return std::unexpected(classify_api_error(std::move(outcome)));
+  if (use == BodyUse::Json && outcome->body_error) {
+    // A body cut short by the deadline says so in the time-out's own words.
+    if (outcome->body_error->timed_out) return std::unexpected(ApiError(Unavailable{outcome->body_error->text}));
+    return unreadable(outcome->body_error->text);
+  }
+  return std::move(outcome->body);
+}
+
+std::expected<json::Value, ApiError> read_json_answer(std::string_view body) {
+  auto value = json::parse_strict(body);
+  if (!value) return unreadable(value.error());
+  return std::move(*value);
+}
+
+std::expected<Me, ApiError> fetch_me(const Tracker& tracker, std::string_view token) {
+  return fetch_record<Me>(tracker, "/api/client/me", token, &read_me);
+}
+
+std::expected<Summary, ApiError> fetch_summary(const Tracker& tracker, std::string_view token) {
+  return fetch_record<Summary>(tracker, "/api/client/summary", token, &read_summary);
+}
+
+std::expected<void, ApiError> post_event(const Tracker& tracker, std::string_view token,
+                                         const ClientEvent& event) {
+  auto sent = request(tracker, "POST", "/api/client/events", token, event_json(event), BodyUse::Ignore);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return {};
+}
+
+}  // namespace korvalen::server

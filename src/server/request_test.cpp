@@ -1,0 +1,241 @@
+// Tracker requests over real HTTP and HTTPS on loopback against the fake tracker.
+#include "server/request.hpp"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_tracker.hpp"
+
+namespace korvalen::server {
+namespace {
+
+using testing::Answer;
+using testing::FakeTracker;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+Tracker tracker_for(const FakeTracker& fake) { return Tracker{fake.base_url(), std::chrono::seconds(5)}; }
+
+std::string text_of(const ApiError& error) {
+  if (auto* r = std::get_if<Rejected>(&error)) return r->text;
+  if (auto* u = std::get_if<Unavailable>(&error)) return u->text;
+  return "Unauthorized";
+}
+
+TEST(Request, SendsTheSharedHeadersAndACompactBody) {
+  FakeTracker fake;
+  fake.answer("POST", "/api/client/events", {204});
+  auto sent = post_event(tracker_for(fake), kToken, Cancelled{"job-1", "2026-03-05T18:04:09.000Z", 1500});
+  ASSERT_TRUE(sent.has_value()) << text_of(sent.error());
+  auto seen = fake.requests_to("POST", "/api/client/events");
+  ASSERT_EQ(seen.size(), 1u);
+  const auto& r = seen[0];
+  EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
+  EXPECT_EQ(r.header("User-Agent"), "KorvalenClient/0.1.1");
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.header("Accept"), "*/*");
+  EXPECT_EQ(r.header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(r.body, event_json(Cancelled{"job-1", "2026-03-05T18:04:09.000Z", 1500}));
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+  EXPECT_FALSE(r.header("Expect").has_value());
+
+  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
+  ASSERT_TRUE(fetch_me(tracker_for(fake), kToken).has_value());
+  auto get = fake.requests_to("GET", "/api/client/me").at(0);
+  EXPECT_FALSE(get.header("Content-Type").has_value());
+  EXPECT_TRUE(get.body.empty());
+}
+
+TEST(Request, FinalStatusDecidesTheOutcome) {
+  FakeTracker fake;
+  struct Case {
+    Answer answer;
+    std::optional<ApiError> expected;  // none: success
+  } cases[] = {
+      {{200, "not json at all"}, std::nullopt},
+      {{204}, std::nullopt},
+      {{302, "moved nowhere"}, std::nullopt},  // no Location: the 3xx itself is the final answer
+      {{399, "?"}, std::nullopt},
+      {{404, "not here", "text/plain"}, Rejected{"HTTP 404 not here"}},
+      {{401, "expired token"}, Unauthorized{}},
+      {{422, "line one\nline \"two\""}, Rejected{"HTTP 422 line one\nline \"two\""}},
+      {{429, "later"}, Unavailable{"HTTP 429"}},
+      {{503, "down"}, Unavailable{"HTTP 503"}},
+      {{400, "caf\xE9 ok\xFF", "text/plain"}, Rejected{"HTTP 400 caf\xEF\xBF\xBD ok\xEF\xBF\xBD"}},
+      {{409, "compressed refusal", "text/plain", {}, true}, Rejected{"HTTP 409 compressed refusal"}},
+  };
+  for (auto& c : cases) {
+    fake.answer("POST", "/api/client/position", c.answer);
+    auto outcome = request(tracker_for(fake), "POST", "/api/client/position", kToken, "{}", BodyUse::Ignore);
+    if (!c.expected) {
+      EXPECT_TRUE(outcome.has_value()) << c.answer.status << " " << text_of(outcome.error());
+    } else {
+      ASSERT_FALSE(outcome.has_value()) << c.answer.status;
+      EXPECT_EQ(outcome.error(), *c.expected) << c.answer.status;
+    }
+  }
+}
+
+TEST(Request, ErrorBodyIsReadUpToTenMebibytes) {
+  FakeTracker fake;
+  const std::size_t limit = 10'485'760;
+  fake.answer("GET", "/api/client/summary", {400, std::string(limit, 'x'), "text/plain"});
+  auto whole = fetch_summary(tracker_for(fake), kToken);
+  ASSERT_FALSE(whole.has_value());
+  auto& text = std::get<Rejected>(whole.error()).text;
+  EXPECT_EQ(text.size(), limit + 9);
+  EXPECT_EQ(text.substr(0, 10), "HTTP 400 x");
+
+  fake.answer("GET", "/api/client/summary", {400, std::string(limit + 1, 'x'), "text/plain"});
+  auto over = fetch_summary(tracker_for(fake), kToken);
+  EXPECT_EQ(over.error(), ApiError(Rejected{"HTTP 400 "}));
+
+  // The limit applies to the decoded text: a small gzip stream that unpacks past it is cut too.
+  fake.answer("GET", "/api/client/summary", {400, std::string(limit + 1, 'x'), "text/plain", {}, true});
+  EXPECT_EQ(fetch_summary(tracker_for(fake), kToken).error(), ApiError(Rejected{"HTTP 400 "}));
+}
+
+TEST(Request, JsonAnswersAreReadStrictly) {
+  FakeTracker fake;
+  Tracker tracker = tracker_for(fake);
+  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana","avatarUrl":"https://a/p.png"})", "text/html", {}, true});
+  EXPECT_EQ(fetch_me(tracker, kToken).value(), (Me{"Ana", "https://a/p.png"}));
+
+  fake.answer("GET", "/api/client/me", {200, "<!doctype html><title>Login</title>", "text/html"});
+  auto html = fetch_me(tracker, kToken);
+  ASSERT_FALSE(html.has_value());
+  EXPECT_EQ(html.error(), ApiError(Unavailable{"Failed to read JSON: invalid literal at line 1 column 1"}));
+
+  fake.answer("GET", "/api/client/me", {200, R"({"avatarUrl":null})"});
+  EXPECT_EQ(fetch_me(tracker, kToken).error(),
+            ApiError(Unavailable{"Failed to read JSON: missing field `name` at line 1 column 18"}));
+
+  fake.answer("GET", "/api/client/summary", {200, R"({"deliveries":2,"distanceKm":5.5,"vtcName":"K","recent":[]})"});
+  auto summary = fetch_summary(tracker, kToken);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->vtc_name, "K");
+}
+
+TEST(Request, RedirectsAreFollowedWithoutTheToken) {
+  FakeTracker fake;
+  fake.answer("GET", "/api/client/me", {302, "", "text/plain", {{"Location", "/hop1"}}});
+  fake.answer("GET", "/hop1", {307, "", "text/plain", {{"Location", fake.base_url() + "/hop2"}}});
+  fake.answer("GET", "/hop2", {401});
+  EXPECT_EQ(fetch_me(tracker_for(fake), kToken).error(), ApiError(Unauthorized{}));
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + kToken);
+  EXPECT_FALSE(seen[1].header("Authorization").has_value());
+  EXPECT_FALSE(seen[2].header("Authorization").has_value());
+  EXPECT_EQ(seen[2].header("User-Agent"), "KorvalenClient/0.1.1");
+
+  // A POST redirected with 303 arrives as a GET; with 307 it keeps its method and body.
+  fake.answer("POST", "/api/client/events", {303, "", "text/plain", {{"Location", "/seen"}}});
+  fake.answer("GET", "/seen", {200});
+  EXPECT_TRUE(request(tracker_for(fake), "POST", "/api/client/events", kToken, "{\"a\":1}", BodyUse::Ignore));
+  fake.answer("POST", "/api/client/position", {307, "", "text/plain", {{"Location", "/kept"}}});
+  fake.answer("POST", "/kept", {201});
+  EXPECT_TRUE(request(tracker_for(fake), "POST", "/api/client/position", kToken, "{\"b\":2}", BodyUse::Ignore));
+  auto kept = fake.requests_to("POST", "/kept").at(0);
+  EXPECT_EQ(kept.body, "{\"b\":2}");
+  EXPECT_FALSE(kept.header("Authorization").has_value());
+}
+
+TEST(Request, AtMostFiveRedirects) {
+  FakeTracker fake;
+  for (int i = 0; i < 6; ++i)
+    fake.answer("GET", "/r" + std::to_string(i), {302, "", "text/plain", {{"Location", "/r" + std::to_string(i + 1)}}});
+  fake.answer("GET", "/r5", {200, "{}"});
+  EXPECT_TRUE(request(tracker_for(fake), "GET", "/r0", kToken, std::nullopt, BodyUse::Json).has_value());
+
+  fake.answer("GET", "/r5", {302, "", "text/plain", {{"Location", "/r6"}}});
+  auto too_many = request(tracker_for(fake), "GET", "/r0", kToken, std::nullopt, BodyUse::Json);
+  EXPECT_EQ(too_many.error(), ApiError(Unavailable{fake.base_url() + "/r5: Too Many Redirects"}));
+
+  fake.answer("GET", "/ftp", {302, "", "text/plain", {{"Location", "ftp://127.0.0.1/x"}}});
+  auto scheme = request(tracker_for(fake), "GET", "/ftp", kToken, std::nullopt, BodyUse::Json);
+  EXPECT_TRUE(text_of(scheme.error()).starts_with("ftp://127.0.0.1/x: Unknown Scheme")) << text_of(scheme.error());
+}
+
+TEST(Request, TransportFailuresNameTheAddressAndKind) {
+  auto deadline = std::chrono::milliseconds(300);
+  testing::SilentServer silent;
+  Tracker hung{silent.base_url(), deadline};
+  auto started = std::chrono::steady_clock::now();
+  auto never = fetch_me(hung, kToken);
+  auto took = std::chrono::steady_clock::now() - started;
+  std::string text = text_of(never.error());
+  EXPECT_TRUE(std::holds_alternative<Unavailable>(never.error()));
+  EXPECT_TRUE(text.starts_with(silent.base_url() + "/api/client/me: Network Error")) << text;
+  EXPECT_LT(took, std::chrono::seconds(5));  // the deadline, not some later time-out, ended it
+
+  std::uint16_t free_port = 0;
+  {
+    auto probe = platform::LoopbackListener::open(0, 1).value();
+    free_port = probe.port().value();
+  }
+  std::string closed = "http://127.0.0.1:" + std::to_string(free_port);
+  auto refused = fetch_me(Tracker{closed, deadline}, kToken);
+  EXPECT_TRUE(text_of(refused.error()).starts_with(closed + "/api/client/me: Connection Failed"))
+      << text_of(refused.error());
+
+  auto dns = fetch_me(Tracker{"http://no-such-host.invalid", deadline}, kToken);
+  EXPECT_TRUE(text_of(dns.error()).starts_with("http://no-such-host.invalid/api/client/me: Dns Failed"))
+      << text_of(dns.error());
+
+  for (const auto& e : {never.error(), refused.error(), dns.error()})
+    EXPECT_EQ(text_of(e).find(kToken), std::string::npos);
+}
+
+TEST(Request, BodyCutByTheDeadline) {
+  FakeTracker fake;
+  Tracker tracker{fake.base_url(), std::chrono::milliseconds(400)};
+  auto pause = std::chrono::milliseconds(1500);
+  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana","avatarUrl":null})", "application/json", {}, false, pause});
+  auto late = fetch_me(tracker, kToken);
+  ASSERT_FALSE(late.has_value());
+  // The time-out's own text, without the JSON reader's prefix.
+  EXPECT_TRUE(text_of(late.error()).starts_with(fake.base_url() + "/api/client/me: Network Error"))
+      << text_of(late.error());
+
+  fake.answer("GET", "/api/client/summary", {404, "a refusal that stalls", "text/plain", {}, false, pause});
+  EXPECT_EQ(fetch_summary(tracker, kToken).error(), ApiError(Rejected{"HTTP 404 "}));
+
+  // A post whose answer body is never needed succeeds as soon as the status is known.
+  fake.answer("POST", "/api/client/events", {200, "a slow body nobody reads", "text/plain", {}, false, pause});
+  EXPECT_TRUE(post_event(tracker, kToken, Cancelled{"j", "t", std::nullopt}).has_value());
+}
+
+TEST(Request, ProxySettingsOfTheEnvironmentAreIgnored) {
+  FakeTracker fake;
+  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    ::setenv(name, "http://127.0.0.1:9", 1);
+  auto me = fetch_me(tracker_for(fake), kToken);
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+  EXPECT_TRUE(me.has_value());
+}
+
+TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
+  auto tls = testing::make_test_tls();
+  FakeTracker fake(tls);
+  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
+  Tracker trusted{fake.base_url(), std::chrono::seconds(5), tls.ca_pem};
+  EXPECT_EQ(fetch_me(trusted, kToken).value().name, "Ana");
+
+  auto other = testing::make_test_tls();
+  for (Tracker untrusted : {Tracker{fake.base_url(), std::chrono::seconds(5), other.ca_pem},
+                            Tracker{fake.base_url(), std::chrono::seconds(5)}}) {
+    auto refused = fetch_me(untrusted, kToken);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(text_of(refused.error()).starts_with(fake.base_url() + "/api/client/me: Network Error"))
+        << text_of(refused.error());
+  }
+  EXPECT_EQ(fake.requests().size(), 1u);  // the refused handshakes never became requests
+  EXPECT_FALSE(builtin_root_certificates().empty());
+  EXPECT_TRUE(builtin_root_certificates().starts_with("-----BEGIN CERTIFICATE-----"));
+}
+
+}  // namespace
+}  // namespace korvalen::server

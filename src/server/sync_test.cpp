@@ -1,0 +1,201 @@
+// The sync thread's start-up check and ticks, with a manual clock and the fake tracker.
+#include "server/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_tracker.hpp"
+#include "tests/support/manual_clock.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Answer;
+
+const std::string kToken = "aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11";
+
+ClientEvent event(int n) { return Cancelled{"job-" + std::to_string(n), "2026-03-05T18:04:09.000Z", std::nullopt}; }
+
+const char* kSummary = R"({"deliveries":7,"distanceKm":1234.5,"vtcName":"Korvalen","recent":[]})";
+
+struct SyncFixture : ::testing::Test {
+  testing::TempDir root;
+  testing::FakeTracker fake;
+  testing::ManualClock clock;
+  std::shared_ptr<ClientState> state;
+  SyncMemory memory;
+  Tracker tracker{fake.base_url(), 2s};
+
+  SyncFixture() {
+    std::filesystem::create_directories(root / "data");
+    state = std::make_shared<ClientState>(root / "data" / "state.json", ClientData{});
+    fake.answer("GET", "/api/client/summary", {200, kSummary});
+    fake.answer("POST", "/api/client/events", {200});
+  }
+  void sign_in(std::string name = "Ana") {
+    state->lock()->persisted.account = Account{kToken, std::move(name), std::nullopt};
+  }
+  void queue(int count) {
+    auto data = state->lock();
+    for (int i = 0; i < count; ++i) data->persisted.queue.push_back(event(i));
+  }
+  bool saved() const { return std::filesystem::exists(state->state_path()); }
+  TickEnd tick() {
+    clock.sleep(kSyncTick);
+    return sync_tick(*state, memory, tracker, clock);
+  }
+};
+
+TEST_F(SyncFixture, TenEventsGoOutInOrderOnePerTick) {
+  sign_in();
+  queue(10);
+  state->lock()->last_error = "Serveur injoignable : HTTP 503";
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(tick(), TickEnd::Done);
+    EXPECT_EQ(state->lock()->persisted.queue.size(), 9u - i);
+    EXPECT_EQ(load_state(state->state_path()).queue.size(), 9u - i);  // saved after each
+    EXPECT_FALSE(state->lock()->last_error.has_value());
+  }
+  auto posts = fake.requests_to("POST", "/api/client/events");
+  ASSERT_EQ(posts.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(posts[i].body, event_json(event(i)));
+    EXPECT_EQ(posts[i].header("Authorization"), "Bearer " + kToken);
+  }
+  tick();  // empty queue: nothing more is sent
+  EXPECT_EQ(fake.requests_to("POST", "/api/client/events").size(), 10u);
+}
+
+TEST_F(SyncFixture, OutcomeTable) {
+  sign_in();
+  queue(2);
+
+  fake.answer("POST", "/api/client/events", {422, "cargo inconnu"});
+  EXPECT_EQ(tick(), TickEnd::Done);
+  {
+    auto data = state->lock();
+    EXPECT_EQ(data->persisted.queue.front(), event(1));  // the refused one is dropped
+    EXPECT_EQ(data->last_error, "Événement refusé par le serveur : HTTP 422 cargo inconnu");
+  }
+  EXPECT_EQ(load_state(state->state_path()).queue.size(), 1u);
+
+  std::filesystem::remove(state->state_path());
+  fake.answer("POST", "/api/client/events", {503, "maintenance"});
+  EXPECT_EQ(tick(), TickEnd::ServerUnavailable);
+  EXPECT_EQ(state->lock()->persisted.queue.size(), 1u);
+  EXPECT_EQ(state->lock()->last_error, "Serveur injoignable : HTTP 503");
+  EXPECT_FALSE(saved());
+
+  state->lock()->summary = Summary{1, 2.0, std::nullopt, {}};
+  fake.answer("GET", "/api/client/summary", {500});
+  fake.answer("POST", "/api/client/events", {401});
+  EXPECT_EQ(tick(), TickEnd::Done);
+  {
+    auto data = state->lock();
+    EXPECT_FALSE(data->persisted.account.has_value());
+    EXPECT_EQ(data->persisted.queue.front(), event(1));  // waits for the next sign-in
+    EXPECT_EQ(data->last_error, "Session expirée, reconnectez-vous.");
+    EXPECT_EQ(data->summary, (Summary{1, 2.0, std::nullopt, {}}));
+  }
+  auto on_disk = load_state(state->state_path());
+  EXPECT_FALSE(on_disk.account.has_value());
+  EXPECT_EQ(on_disk.queue.size(), 1u);
+
+  // Signed out: no request at all, however many ticks and events.
+  auto before = fake.requests().size();
+  queue(3);
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(fake.requests().size(), before);
+  EXPECT_EQ(state->lock()->persisted.queue.size(), 4u);
+}
+
+TEST_F(SyncFixture, ThreadPausesFifteenSecondsAfterAnUnreachableServer) {
+  // The loop itself: run the thread body's steps as it does, on the manual clock.
+  sign_in();
+  queue(1);
+  fake.answer("POST", "/api/client/events", {503});
+  EXPECT_EQ(tick(), TickEnd::ServerUnavailable);
+  auto sleeps = clock.sleeps();
+  EXPECT_EQ(sleeps.back(), std::chrono::milliseconds(kSyncTick));
+  EXPECT_EQ(std::chrono::milliseconds(kUnavailablePause), 15s);
+}
+
+TEST_F(SyncFixture, SummaryEveryMoreThanThreeHundredSeconds) {
+  sign_in();
+  tick();
+  EXPECT_EQ(state->lock()->summary, (Summary{7, 1234.5, "Korvalen", {}}));
+  EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 1u);
+
+  // Ticks are 1 s apart from the end of the last request: 300 s exactly is not enough.
+  for (int i = 0; i < 299; ++i) tick();
+  clock.advance(1s);
+  sync_tick(*state, memory, tracker, clock);  // exactly 300 s after
+  EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 1u);
+  clock.advance(1ms);
+  fake.answer("GET", "/api/client/summary", {503});
+  sync_tick(*state, memory, tracker, clock);  // 300.001 s: due; it fails
+  EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 2u);
+  EXPECT_EQ(state->lock()->summary, (Summary{7, 1234.5, "Korvalen", {}}));  // kept
+  EXPECT_FALSE(state->lock()->last_error.has_value());  // never shown
+
+  tick();
+  EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 2u);  // counted from the failure
+
+  // Signing out forgets the schedule: the first tick after a sign-in asks at once.
+  state->lock()->persisted.account.reset();
+  tick();
+  sign_in();
+  tick();
+  EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 3u);
+}
+
+TEST_F(SyncFixture, SignOutDuringASummaryRequestDropsTheAnswer) {
+  sign_in();
+  state->lock()->summary = Summary{1, 1.0, std::nullopt, {}};
+  fake.answer_with("GET", "/api/client/summary", [&](const testing::RecordedRequest&) {
+    state->lock()->persisted.account.reset();  // the page's logout, while the request is out
+    return Answer{200, kSummary};
+  });
+  tick();
+  EXPECT_FALSE(state->lock()->summary.has_value());
+}
+
+TEST_F(SyncFixture, EventsAppendedDuringAPostStayQueued) {
+  sign_in();
+  queue(1);
+  fake.answer_with("POST", "/api/client/events", [&](const testing::RecordedRequest&) {
+    auto data = state->lock();  // the telemetry thread appends while the post is under way
+    data->persisted.queue.push_back(event(7));
+    data.save();
+    return Answer{200};
+  });
+  tick();
+  auto data = state->lock();
+  ASSERT_EQ(data->persisted.queue.size(), 1u);
+  EXPECT_EQ(data->persisted.queue.front(), event(7));
+}
+
+TEST_F(SyncFixture, StartUpCheckStoresARenamedAccount) {
+  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana","avatarUrl":null})"});
+  startup_account_check(*state, tracker);  // no account: no request
+  EXPECT_TRUE(fake.requests().empty());
+
+  sign_in("Ana");
+  startup_account_check(*state, tracker);
+  EXPECT_FALSE(saved());  // same name, same (absent) avatar: nothing written
+
+  fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana B.","avatarUrl":"https://a/p.png"})"});
+  startup_account_check(*state, tracker);
+  Account expected{kToken, "Ana B.", "https://a/p.png"};
+  EXPECT_EQ(state->lock()->persisted.account, expected);
+  EXPECT_EQ(load_state(state->state_path()).account, expected);
+
+  fake.answer("GET", "/api/client/me", {401});
+  startup_account_check(*state, tracker);
+  EXPECT_EQ(state->lock()->persisted.account, expected);  // a failure changes nothing
+  EXPECT_FALSE(state->lock()->last_error.has_value());
+}
+
+}  // namespace
+}  // namespace korvalen::server

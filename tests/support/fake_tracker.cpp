@@ -1,0 +1,281 @@
+// The fake tracker server on cpp-httplib, and the test certificate authority on OpenSSL.
+#include "tests/support/fake_tracker.hpp"
+
+#include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace korvalen::testing {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "fake tracker: %s\n", what);
+  std::abort();
+}
+
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2");
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) fail("deflate");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// --- test certificates -------------------------------------------------------------------
+
+EVP_PKEY* new_key() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (key == nullptr) fail("EVP_EC_gen");
+  return key;
+}
+
+void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (ext == nullptr || X509_add_ext(cert, ext, -1) != 1) fail("X509_add_ext");
+  X509_EXTENSION_free(ext);
+}
+
+X509* new_certificate(const char* common_name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key,
+                      long serial) {
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
+  X509_set_pubkey(cert, key);
+  X509* signer = issuer ? issuer : cert;
+  if (issuer == nullptr) {
+    add_extension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    add_extension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    add_extension(cert, signer, NID_subject_key_identifier, "hash");
+  } else {
+    add_extension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+    add_extension(cert, signer, NID_key_usage, "critical,digitalSignature");
+    add_extension(cert, signer, NID_ext_key_usage, "serverAuth");
+    add_extension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    add_extension(cert, signer, NID_authority_key_identifier, "keyid");
+  }
+  if (X509_sign(cert, issuer_key, EVP_sha256()) == 0) fail("X509_sign");
+  return cert;
+}
+
+template <typename Write>
+std::string pem_of(Write write) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (write(bio) != 1) fail("PEM write");
+  char* data = nullptr;
+  long length = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<std::size_t>(length));
+  BIO_free(bio);
+  return out;
+}
+
+X509* certificate_from_pem(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (cert == nullptr) fail("PEM_read_bio_X509");
+  return cert;
+}
+
+EVP_PKEY* key_from_pem(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (key == nullptr) fail("PEM_read_bio_PrivateKey");
+  return key;
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+TestTls make_test_tls() {
+  EVP_PKEY* ca_key = new_key();
+  X509* ca = new_certificate("Korvalen Test CA", ca_key, nullptr, ca_key, 1);
+  EVP_PKEY* server_key = new_key();
+  X509* server = new_certificate("127.0.0.1", server_key, ca, ca_key, 2);
+  TestTls tls{
+      pem_of([&](BIO* b) { return PEM_write_bio_X509(b, ca); }),
+      pem_of([&](BIO* b) { return PEM_write_bio_X509(b, server); }),
+      pem_of([&](BIO* b) {
+        return PEM_write_bio_PrivateKey(b, server_key, nullptr, nullptr, 0, nullptr, nullptr);
+      }),
+  };
+  X509_free(server);
+  EVP_PKEY_free(server_key);
+  X509_free(ca);
+  EVP_PKEY_free(ca_key);
+  return tls;
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (same_text_ignoring_case(key, name)) return value;
+  return std::nullopt;
+}
+
+struct FakeTracker::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+  bool https = false;
+
+  struct Script {
+    std::vector<Answer> answers;  // in turn, the last repeats
+    std::size_t next = 0;
+    std::function<Answer(const RecordedRequest&)> handler;
+  };
+  mutable std::mutex mutex;
+  mutable std::condition_variable recorded;
+  std::map<std::pair<std::string, std::string>, Script> scripts;
+  std::vector<RecordedRequest> requests;
+
+  void start() {
+    // Route handlers, not a pre-routing hook: cpp-httplib reads the request body only for them.
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Patch(".*", handler);
+    server->Delete(".*", handler);
+    port = server->bind_to_any_port("127.0.0.1");
+    if (port <= 0) fail("cannot listen on 127.0.0.1");
+    thread = std::thread([this] { server->listen_after_bind(); });
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest record{req.method, req.path, req.target, {}, req.body};
+    for (const auto& [key, value] : req.headers) record.headers.emplace_back(key, value);
+    Answer answer{404, "", "text/plain", {}, false};
+    std::function<Answer(const RecordedRequest&)> handler;
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(record);
+      recorded.notify_all();
+      auto it = scripts.find({req.method, req.path});
+      if (it != scripts.end()) {
+        Script& script = it->second;
+        if (script.handler) {
+          handler = script.handler;
+        } else if (!script.answers.empty()) {
+          answer = script.answers[std::min(script.next, script.answers.size() - 1)];
+          ++script.next;
+        }
+      }
+    }
+    if (handler) answer = handler(record);
+    res.status = answer.status;
+    for (const auto& [key, value] : answer.headers) res.set_header(key.c_str(), value);
+    auto body = std::make_shared<std::string>(answer.gzip ? gzip(answer.body) : answer.body);
+    if (answer.gzip) res.set_header("Content-Encoding", "gzip");
+    if (body->empty()) {
+      res.set_header("Content-Type", answer.content_type);
+      res.set_header("Content-Length", "0");
+      return;
+    }
+    // A content provider with a known length is written as it is: cpp-httplib compresses only
+    // plain bodies on its own, and the script decides about compression here.
+    auto pause = answer.pause_midway;
+    res.set_content_provider(
+        body->size(), answer.content_type,
+        [body, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          std::size_t half = body->size() / 2;
+          if (pause.count() > 0 && offset < half) length = half - offset;
+          bool ok = sink.write(body->data() + offset, length);
+          if (pause.count() > 0 && offset + length == half) std::this_thread::sleep_for(pause);
+          return ok;
+        });
+  }
+};
+
+FakeTracker::FakeTracker() : impl_(std::make_unique<Impl>()) {
+  impl_->server = std::make_unique<httplib::Server>();
+  impl_->start();
+}
+
+FakeTracker::FakeTracker(const TestTls& tls) : impl_(std::make_unique<Impl>()) {
+  X509* cert = certificate_from_pem(tls.cert_pem);
+  EVP_PKEY* key = key_from_pem(tls.key_pem);
+  auto server = std::make_unique<httplib::SSLServer>(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  if (!server->is_valid()) fail("TLS server could not start");
+  impl_->server = std::move(server);
+  impl_->https = true;
+  impl_->start();
+}
+
+FakeTracker::~FakeTracker() {
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::uint16_t FakeTracker::port() const { return static_cast<std::uint16_t>(impl_->port); }
+
+std::string FakeTracker::base_url() const {
+  return (impl_->https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
+
+void FakeTracker::answer(std::string method, std::string path, Answer answer) {
+  answer_in_turn(std::move(method), std::move(path), {std::move(answer)});
+}
+
+void FakeTracker::answer_in_turn(std::string method, std::string path, std::vector<Answer> answers) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts[{std::move(method), std::move(path)}] = Impl::Script{std::move(answers), 0, nullptr};
+}
+
+void FakeTracker::answer_with(std::string method, std::string path,
+                              std::function<Answer(const RecordedRequest&)> handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts[{std::move(method), std::move(path)}] = Impl::Script{{}, 0, std::move(handler)};
+}
+
+std::vector<RecordedRequest> FakeTracker::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::vector<RecordedRequest> FakeTracker::requests_to(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : impl_->requests)
+    if (r.method == method && r.path == path) out.push_back(r);
+  return out;
+}
+
+bool FakeTracker::wait_for_requests(std::size_t count, std::chrono::milliseconds bound) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->recorded.wait_for(lock, bound, [&] { return impl_->requests.size() >= count; });
+}
+
+}  // namespace korvalen::testing
