@@ -39,13 +39,10 @@ std::optional<std::pair<std::string, std::string>> scheme_and_host(std::string_v
   return std::pair{lower(url.substr(0, separator)), lower(host)};
 }
 
-// The endpoint must be https (plain http only to loopback, when the settings allow it).
-bool endpoint_allowed(std::string_view url, const CheckSettings& settings) {
+// The release description decides what gets installed: it only comes over https.
+bool endpoint_allowed(std::string_view url) {
   auto parts = scheme_and_host(url);
-  if (!parts) return false;
-  if (parts->first == "https") return true;
-  return settings.allow_loopback_http && parts->first == "http" &&
-         (parts->second == "127.0.0.1" || parts->second == "localhost" || parts->second == "[::1]");
+  return parts && parts->first == "https";
 }
 
 // The package may come from any web address: its signature, not its transport, vouches for it.
@@ -84,7 +81,7 @@ std::expected<void, std::string> verify_package(std::string_view public_key_base
 std::expected<PendingUpdate, std::string> check_update(
     const std::optional<std::string>& pending_version, const CheckSettings& settings) {
   std::string endpoint = settings.site_url + "/api/client/update";
-  if (!endpoint_allowed(endpoint, settings))
+  if (!endpoint_allowed(endpoint))
     return std::unexpected(fmt::format("update endpoint refused: {}", endpoint));
   auto answer = http_get(endpoint, "application/json", settings.check_limits);
   if (!answer) return std::unexpected(answer.error());

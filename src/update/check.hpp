@@ -20,8 +20,6 @@ struct CheckSettings {
   std::string current_version;  // the running client's semantic version
   HttpLimits check_limits{.total = std::chrono::seconds(30), .max_body = 1 << 20};
   HttpLimits download_limits{.total = std::chrono::minutes(15), .max_body = std::size_t{512} << 20};
-  // Plain http is refused; tests that serve on loopback allow it for 127.0.0.1 and localhost.
-  bool allow_loopback_http = false;
 };
 
 // The settings compiled into this client, with the given tracker address.

@@ -9,11 +9,32 @@
 namespace korvalen::update {
 namespace {
 
+using Steady = std::chrono::steady_clock;
+
 struct Sink {
   std::string* body;
   std::size_t max;
+  std::chrono::milliseconds stall;
+  Steady::time_point last_progress = Steady::now();
+  curl_off_t last_sent = 0;
   bool too_long = false;
+  bool stalled = false;
 };
+
+// Called by curl about once a second and whenever data moves: gives up on a transfer that has
+// moved no byte, in or out, for the stall time.
+int watch_stall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto* sink = static_cast<Sink*>(user);
+  if (sent != sink->last_sent) {
+    sink->last_sent = sent;
+    sink->last_progress = Steady::now();
+  }
+  if (Steady::now() - sink->last_progress > sink->stall) {
+    sink->stalled = true;
+    return 1;
+  }
+  return 0;
+}
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -23,6 +44,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // aborts the transfer
   }
   sink->body->append(data, bytes);
+  sink->last_progress = Steady::now();
   return bytes;
 }
 
@@ -35,7 +57,7 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const st
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("cannot start an HTTP request"));
   HttpAnswer answer;
-  Sink sink{&answer.body, limits.max_body};
+  Sink sink{&answer.body, limits.max_body, limits.stall};
   std::string accept_header = "Accept: " + accept;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, accept_header.c_str()), &curl_slist_free_all);
@@ -53,15 +75,18 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const st
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // gzip and friends, decoded by curl
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-  // Fewer than one byte a second for the whole stall time ends the transfer.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(limits.stall.count() / 1000)));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watch_stall);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+  curl_blob roots{const_cast<char*>(limits.root_certificates.data()),
+                  limits.root_certificates.size(), CURL_BLOB_COPY};
+  if (!limits.root_certificates.empty()) curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_long) return std::unexpected(std::string("answer too long"));
+  if (sink.stalled) return std::unexpected(std::string("the server stopped sending"));
   if (rc != CURLE_OK)
     return std::unexpected(std::string(error[0] != 0 ? error : curl_easy_strerror(rc)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);

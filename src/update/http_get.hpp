@@ -14,9 +14,11 @@ inline constexpr std::string_view kUserAgent = "KorvalenUpdater/0.1.1";
 
 struct HttpLimits {
   std::chrono::milliseconds connect{10'000};  // to open the connection (TLS included)
-  std::chrono::milliseconds stall{30'000};    // with no byte received at all
+  std::chrono::milliseconds stall{30'000};    // with no byte moving either way
   std::chrono::milliseconds total{60'000};    // for the whole request
   std::size_t max_body = 0;                   // bytes kept; a longer body fails the request
+  // PEM roots to trust instead of the system's (tests bring their own certificate authority).
+  std::string root_certificates;
 };
 
 struct HttpAnswer {
