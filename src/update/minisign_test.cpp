@@ -24,7 +24,8 @@ class Minisign : public ::testing::Test {
   static SemVer v(const char* text) { return *parse_semver(text); }
   static Signer* signer_;
   static Signer* other_;
-  const std::string package_ = std::string("MZ\x90\0installer bytes\xff", 22);
+  static constexpr char kBytes[] = "MZ\x90\0installer bytes\xff";
+  const std::string package_ = std::string(kBytes, sizeof kBytes - 1);
 };
 Signer* Minisign::signer_ = nullptr;
 Signer* Minisign::other_ = nullptr;
