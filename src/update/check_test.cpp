@@ -1,0 +1,199 @@
+#include "update/check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "tests/support/fake_tracker.hpp"
+#include "update/test_signer.hpp"
+
+namespace korvalen::update {
+namespace {
+
+using namespace std::chrono_literals;
+using korvalen::testing::Answer;
+using korvalen::testing::FakeTracker;
+
+const std::string kPackage = std::string("MZ\x90\0\x03\0\0\0", 8) + "setup program";
+
+// The fake tracker over https with its own certificate authority, serving the update endpoint
+// and the package; a real minisign key pair signs the package.
+class Check : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tls_ = new korvalen::testing::TestTls(korvalen::testing::make_test_tls());
+    signer_ = new testing::Signer();
+    other_ = new testing::Signer();
+  }
+  static void TearDownTestSuite() {
+    delete tls_;
+    delete signer_;
+    delete other_;
+  }
+
+  Check() : tracker_(*tls_) {
+    settings_.site_url = tracker_.base_url();
+    settings_.public_key = signer_->public_key_base64();
+    settings_.current_version = "0.1.1";
+    for (auto* limits : {&settings_.check_limits, &settings_.download_limits}) {
+      limits->root_certificates = tls_->ca_pem;
+      limits->connect = 2s;
+      limits->stall = 2s;
+      limits->total = 3s;
+    }
+    tracker_.answer("GET", "/pkg/setup.exe", Answer{200, kPackage, "application/octet-stream"});
+  }
+
+  std::string package_url() const { return tracker_.base_url() + "/pkg/setup.exe"; }
+  std::string signed_with(const std::string& comment = "timestamp:1\tfile:setup.exe") const {
+    return signer_->sign(kPackage, comment);
+  }
+  void announce(const std::string& body, int status = 200) {
+    tracker_.answer("GET", "/api/client/update", Answer{status, body});
+  }
+  void announce_version(const std::string& version, const std::string& signature) {
+    announce(fmt::format(R"({{"version":"{}","notes":"Nouveautés","pub_date":"2026-03-05T18:04:09Z",)"
+                         R"("platforms":{{"windows-x86_64-nsis":{{"url":"{}","signature":"{}"}}}}}})",
+                         version, package_url(), signature));
+  }
+  std::size_t downloads() const { return tracker_.requests_to("GET", "/pkg/setup.exe").size(); }
+
+  static korvalen::testing::TestTls* tls_;
+  static testing::Signer* signer_;
+  static testing::Signer* other_;
+  FakeTracker tracker_;
+  CheckSettings settings_;
+};
+korvalen::testing::TestTls* Check::tls_ = nullptr;
+testing::Signer* Check::signer_ = nullptr;
+testing::Signer* Check::other_ = nullptr;
+
+TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKept) {
+  std::string signature = signed_with("timestamp:1\tversion:0.2.0");
+  announce_version("v0.2.0", signature);
+  auto found = check_update(std::nullopt, settings_);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->version, "0.2.0");
+  EXPECT_EQ(found->current_version, "0.1.1");
+  EXPECT_EQ(found->notes, "Nouveautés");
+  EXPECT_EQ(found->pub_date, "2026-03-05T18:04:09Z");
+  EXPECT_EQ(found->download_url, package_url());
+  EXPECT_EQ(found->signature, signature);
+  EXPECT_EQ(found->package, kPackage);
+
+  auto checks = tracker_.requests_to("GET", "/api/client/update");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].target, "/api/client/update");  // nothing identifies the client
+  EXPECT_EQ(checks[0].header("accept"), "application/json");
+  EXPECT_EQ(checks[0].header("user-agent"), "KorvalenUpdater/0.1.1");
+  EXPECT_FALSE(checks[0].header("authorization"));
+  auto download = tracker_.requests_to("GET", "/pkg/setup.exe");
+  ASSERT_EQ(download.size(), 1u);
+  EXPECT_EQ(download[0].header("accept"), "application/octet-stream");
+  EXPECT_EQ(download[0].header("user-agent"), "KorvalenUpdater/0.1.1");
+  EXPECT_FALSE(download[0].header("authorization"));
+}
+
+TEST_F(Check, NothingIsDownloadedWithoutANewRelease) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::optional<std::string> pending;
+  } cases[] = {
+      {"204", 204, "", std::nullopt},
+      {"404", 404, "{}", std::nullopt},
+      {"500", 500, "", std::nullopt},
+      {"the running version", 200, "0.1.1", std::nullopt},
+      {"an older one", 200, "0.1.0", std::nullopt},
+      {"a pre-release of the running one", 200, "0.1.1-rc.1", std::nullopt},
+      {"the pending one again", 200, "0.2.0", "0.2.0"},
+  };
+  for (const auto& c : cases) {
+    if (c.status == 200) announce_version(c.body, signed_with());
+    else announce(c.body, c.status);
+    EXPECT_FALSE(check_and_download_update(c.pending, settings_)) << c.what;
+    EXPECT_EQ(downloads(), 0u) << c.what;
+  }
+  // Another version than the pending one is downloaded, even a lower one.
+  announce_version("0.1.5", signed_with());
+  auto lower = check_update("0.2.0", settings_);
+  ASSERT_TRUE(lower) << lower.error();
+  EXPECT_EQ(lower->version, "0.1.5");
+}
+
+TEST_F(Check, PlatformKeysAndBrokenDescriptions) {
+  std::string sig = signed_with();
+  std::string url = package_url();
+  announce(fmt::format(R"({{"version":"0.2.0","platforms":{{"windows-x86_64":{{"url":"{}","signature":"{}"}}}}}})", url, sig));
+  EXPECT_TRUE(check_update(std::nullopt, settings_));
+  announce(fmt::format(R"({{"version":"0.2.0","url":"{}","signature":"{}"}})", url, sig));
+  EXPECT_TRUE(check_update(std::nullopt, settings_));
+  ASSERT_EQ(downloads(), 2u);
+
+  const std::string refused[] = {
+      fmt::format(R"({{"version":"0.2.0","platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})", url, sig),
+      fmt::format(R"({{"version":"0.2.0","platforms":{{"windows-x86_64":{{"url":"{}"}}}}}})", url),
+      fmt::format(R"({{"version":"0.2.0","url":"{}"}})", url),
+      fmt::format(R"({{"version":"0.2.0","pub_date":"hier","url":"{}","signature":"{}"}})", url, sig),
+      "pas du JSON",
+  };
+  for (const auto& body : refused) {
+    announce(body);
+    EXPECT_FALSE(check_update(std::nullopt, settings_)) << body;
+  }
+  EXPECT_EQ(downloads(), 2u);
+}
+
+TEST_F(Check, UnverifiedPackagesAreRefused) {
+  struct Case {
+    const char* what;
+    std::string signature;
+  } cases[] = {
+      {"another key", other_->sign(kPackage, "timestamp:1")},
+      {"another signed version", signed_with("timestamp:1\tversion:0.3.0")},
+      {"another package", signer_->sign("MZ other", "timestamp:1")},
+      {"not base64", "%%%"},
+  };
+  for (const auto& c : cases) {
+    announce_version("0.2.0", c.signature);
+    EXPECT_FALSE(check_update(std::nullopt, settings_)) << c.what;
+  }
+  EXPECT_EQ(downloads(), 4u);
+
+  tracker_.answer("GET", "/pkg/setup.exe", Answer{503, "busy"});
+  announce_version("0.2.0", signed_with());
+  EXPECT_EQ(check_update(std::nullopt, settings_).error(), "Download request failed with status: 503");
+}
+
+TEST_F(Check, OnlyAnHttpsEndpointIsAsked) {
+  announce_version("0.2.0", signed_with());
+  settings_.site_url = "http://127.0.0.1:" + std::to_string(tracker_.port());
+  EXPECT_FALSE(check_update(std::nullopt, settings_));
+  settings_.site_url = "pas une adresse";
+  EXPECT_FALSE(check_update(std::nullopt, settings_));
+  EXPECT_TRUE(tracker_.requests().empty());
+}
+
+TEST_F(Check, ASilentOrStallingServerIsGivenUpWithinTheLimits) {
+  korvalen::testing::SilentServer silent;
+  settings_.site_url = "https://127.0.0.1:" + std::to_string(silent.listener.port().value());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(check_update(std::nullopt, settings_));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  // A download that stops midway is given up after the stall limit, well before its total one.
+  settings_.site_url = tracker_.base_url();
+  settings_.download_limits.stall = 1s;
+  settings_.download_limits.total = 20s;
+  Answer stalled{200, kPackage, "application/octet-stream"};
+  stalled.pause_midway = 4s;
+  tracker_.answer("GET", "/pkg/setup.exe", stalled);
+  announce_version("0.2.0", signed_with());
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(check_update(std::nullopt, settings_));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+}
+
+}  // namespace
+}  // namespace korvalen::update

@@ -1,0 +1,96 @@
+// libcurl behind the update facility's GET.
+#include "update/http_get.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace korvalen::update {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+struct Sink {
+  std::string* body;
+  std::size_t max;
+  std::chrono::milliseconds stall;
+  Steady::time_point last_progress = Steady::now();
+  curl_off_t last_sent = 0;
+  bool too_long = false;
+  bool stalled = false;
+};
+
+// Called by curl about once a second and whenever data moves: gives up on a transfer that has
+// moved no byte, in or out, for the stall time.
+int watch_stall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto* sink = static_cast<Sink*>(user);
+  if (sent != sink->last_sent) {
+    sink->last_sent = sent;
+    sink->last_progress = Steady::now();
+  }
+  if (Steady::now() - sink->last_progress > sink->stall) {
+    sink->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  std::size_t bytes = size * count;
+  if (sink->body->size() + bytes > sink->max) {
+    sink->too_long = true;
+    return 0;  // aborts the transfer
+  }
+  sink->body->append(data, bytes);
+  sink->last_progress = Steady::now();
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<HttpAnswer, std::string> http_get(const std::string& url, const std::string& accept,
+                                                const HttpLimits& limits) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return std::unexpected(std::string("cannot start an HTTP request"));
+  HttpAnswer answer;
+  Sink sink{&answer.body, limits.max_body, limits.stall};
+  std::string accept_header = "Accept: " + accept;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, accept_header.c_str()), &curl_slist_free_all);
+  char error[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // gzip and friends, decoded by curl
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watch_stall);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+  curl_blob roots{const_cast<char*>(limits.root_certificates.data()),
+                  limits.root_certificates.size(), CURL_BLOB_COPY};
+  if (!limits.root_certificates.empty()) curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  CURLcode rc = curl_easy_perform(c);
+  if (sink.too_long) return std::unexpected(std::string("answer too long"));
+  if (sink.stalled) return std::unexpected(std::string("the server stopped sending"));
+  if (rc != CURLE_OK)
+    return std::unexpected(std::string(error[0] != 0 ? error : curl_easy_strerror(rc)));
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+  return answer;
+}
+
+}  // namespace korvalen::update

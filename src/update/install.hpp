@@ -1,0 +1,55 @@
+// The install step of a verified update: tell the package's kind from its first bytes, write the
+// installer into a new temporary folder and start it in passive mode through the platform, which
+// ends this process when the installer starts.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client_state/records.hpp"
+#include "platform/system.hpp"
+
+namespace korvalen::update {
+
+enum class PackageKind { Msi, Nsis };
+
+struct Installer {
+  PackageKind kind = PackageKind::Nsis;
+  std::string bytes;
+};
+
+// A ZIP archive gives its first contained .exe (NSIS) or .msi; a Windows executable ("MZ") is an
+// NSIS setup program; the compound-file signature is an MSI package. Else "invalid updater
+// binary format".
+std::expected<Installer, std::string> read_installer(std::string_view package);
+
+struct InstallCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;  // passed on as they are, already quoted where needed
+  bool operator==(const InstallCommand&) const = default;
+};
+
+// msiexec (from SYSTEMROOT) with "/i" and the package for MSI; the setup program itself with the
+// NSIS update switches; both restart the client with `client_args` once installed.
+InstallCommand install_command(PackageKind kind, const std::filesystem::path& installer,
+                               const platform::System& system,
+                               const std::vector<std::string>& client_args);
+
+struct InstallSettings {
+  std::filesystem::path temp_root;       // a new folder is made below it for the installer
+  std::vector<std::string> client_args;  // the client's own arguments, none in normal use
+};
+
+// The system's temporary folder and no arguments.
+InstallSettings default_install_settings();
+
+// Writes and starts the installer. Returns only when it could not start (or, with a launcher
+// that does not end the process, after it started); the error is the text shown to the user.
+std::expected<void, std::string> install_pending_update(const PendingUpdate& update,
+                                                        platform::System& system,
+                                                        const InstallSettings& settings);
+
+}  // namespace korvalen::update

@@ -1,0 +1,77 @@
+// The update loop's ticks and the install_update command.
+#include "update/update_loop.hpp"
+
+#include <fmt/format.h>
+
+#include "update/check.hpp"
+
+namespace korvalen::update {
+
+void UpdateLoop::tick(ClientState& state) {
+  if (attempts_left <= 0) {
+    std::optional<std::string> pending_version;
+    {
+      auto locked = state.lock();
+      if (locked->pending_update) pending_version = locked->pending_update->version;
+    }
+    // A newer check result replaces whatever was pending, even a higher version: only the
+    // running version and the pending version text are compared by the check.
+    if (auto found = check(pending_version)) state.lock()->pending_update = std::move(*found);
+    attempts_left = kAttemptsPerCheck;
+  }
+  --attempts_left;
+
+  std::optional<PendingUpdate> taken;
+  {
+    auto locked = state.lock();
+    if (locked->pending_update && !locked->running_game && !locked->persisted.active_job) {
+      taken = std::move(locked->pending_update);
+      locked->pending_update.reset();
+    }
+  }
+  if (!taken) return;
+  auto installed = install(*taken);
+  if (!installed) {
+    // The update is not put back: the next check finds the release and downloads it anew.
+    state.lock()->last_error = fmt::format("Mise à jour impossible : {}", installed.error());
+    return;
+  }
+  if (restart) restart();
+}
+
+void update_loop(std::shared_ptr<ClientState> state, Services services) {
+  CheckSettings settings = compiled_settings(services.site_url);
+  UpdateLoop loop{
+      .check = [settings](const std::optional<std::string>& pending) {
+        return check_and_download_update(pending, settings);
+      },
+      .install = [system = services.system](const PendingUpdate& update) {
+        return install_pending_update(update, *system, default_install_settings());
+      },
+      // The real launcher ends the process when the installer starts, so there is nothing to
+      // restart here; the window shell can hand its restart in when it has one.
+      .restart = nullptr,
+  };
+  services.clock->sleep(kFirstCheckDelay);
+  for (;;) {
+    loop.tick(*state);
+    services.clock->sleep(kAttemptWait);
+  }
+}
+
+std::expected<InstallOutcome, std::string> install_update_command(ClientState& state,
+                                                                  const Services& services,
+                                                                  const InstallSettings& settings) {
+  std::optional<PendingUpdate> taken;
+  {
+    auto locked = state.lock();
+    taken = std::move(locked->pending_update);
+    locked->pending_update.reset();
+  }
+  if (!taken) return InstallOutcome::NothingPending;
+  auto installed = install_pending_update(*taken, *services.system, settings);
+  if (!installed) return std::unexpected(installed.error());
+  return InstallOutcome::Installed;
+}
+
+}  // namespace korvalen::update

@@ -1,0 +1,50 @@
+// The updater thread: a check 5 s after start and then after every 120 install attempts 30 s
+// apart (about an hour), the pending update kept in the shared state, and its automatic install
+// only while no game runs and no job is tracked. The page's install_update command installs at
+// once through the same install step.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client_state/client_state.hpp"
+#include "client_state/services.hpp"
+#include "update/install.hpp"
+
+namespace korvalen::update {
+
+inline constexpr std::chrono::seconds kFirstCheckDelay{5};
+inline constexpr std::chrono::seconds kAttemptWait{30};
+inline constexpr int kAttemptsPerCheck = 120;
+
+struct UpdateLoop {
+  // Runs one check with the pending version; none when there is nothing (new) to install.
+  std::function<std::optional<PendingUpdate>(const std::optional<std::string>&)> check;
+  // The install step; with the real launcher a success never returns.
+  std::function<std::expected<void, std::string>(const PendingUpdate&)> install;
+  // The shell's restart, for an install that reported success while this process still runs.
+  std::function<void()> restart;
+  int attempts_left = 0;
+
+  // Checks when the attempts since the last check are used up, then makes one install attempt.
+  // The thread sleeps 30 s between ticks.
+  void tick(ClientState& state);
+};
+
+// The thread's body: sleeps 5 s, then ticks forever 30 s apart.
+void update_loop(std::shared_ptr<ClientState> state, Services services);
+
+enum class InstallOutcome { NothingPending, Installed };
+
+// The body of the page's install_update: takes the pending update out whatever follows and
+// installs it whether or not a game runs. Installed means the caller restarts the program; the
+// error is the install step's text, for the page (the last error is left alone).
+std::expected<InstallOutcome, std::string> install_update_command(
+    ClientState& state, const Services& services,
+    const InstallSettings& settings = default_install_settings());
+
+}  // namespace korvalen::update
