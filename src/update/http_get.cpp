@@ -1,6 +1,8 @@
 // libcurl behind the update facility's GET.
 #include "update/http_get.hpp"
 
+#include "server/root_certificates.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -78,9 +80,13 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const st
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watch_stall);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
-  curl_blob roots{const_cast<char*>(limits.root_certificates.data()),
-                  limits.root_certificates.size(), CURL_BLOB_COPY};
-  if (!limits.root_certificates.empty()) curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots);
+  // The same built-in roots as the tracker requests: nothing is read from the system at run time.
+  std::string_view root_pem = limits.root_certificates.empty() ? server::builtin_root_certificates()
+                                                               : std::string_view(limits.root_certificates);
+  curl_blob roots{const_cast<char*>(root_pem.data()), root_pem.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
