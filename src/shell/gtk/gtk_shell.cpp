@@ -151,6 +151,11 @@ void open_window(App& app, Backend& backend, const WindowConfig& config) {
                                             backend.web_context, "user-content-manager", content,
                                             nullptr));
   g_object_unref(content);
+  // A small page of text and a few pictures: drawing it without the GPU keeps the client light
+  // and makes it show on machines whose GL stack cannot serve the web view.
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
 
   ++backend.open_windows;
