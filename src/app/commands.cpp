@@ -19,15 +19,16 @@ auto decode_arg(std::string_view command, const json::Value& args, std::string_v
                 Read&& read) -> decltype(read(args)) {
   auto found = args.find(std::string(name));
   if (found == args.end())
-    return std::unexpected(arg_error(command, name, fmt::format("missing required key `{}`", name)));
+    return std::unexpected(
+        arg_error(command, name, fmt::format("missing required key `{}`", name)));
   auto value = read(*found);
   if (!value) return std::unexpected(arg_error(command, name, value.error()));
   return value;
 }
 
 // Answers the call with the argument's decoding error when it does not decode.
-#define KORVALEN_TRY_ARG(var, expr)                         \
-  auto var = (expr);                                        \
+#define KORVALEN_TRY_ARG(var, expr) \
+  auto var = (expr);                \
   if (!var) return shell::error_answer(var.error())
 
 }  // namespace
@@ -49,8 +50,8 @@ std::expected<Game, std::string> game_arg(std::string_view command, const json::
                       auto text = json::as_string(v);
                       if (!text) return std::unexpected(text.error());
                       if (auto game = game_from_json_text(*text)) return *game;
-                      return std::unexpected(fmt::format(
-                          "unknown variant `{}`, expected `ETS2` or `ATS`", *text));
+                      return std::unexpected(
+                          fmt::format("unknown variant `{}`, expected `ETS2` or `ATS`", *text));
                     });
 }
 

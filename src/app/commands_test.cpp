@@ -57,8 +57,8 @@ class Commands : public ::testing::Test {
 };
 
 TEST_F(Commands, NamesAreComparedExactly) {
-  for (const auto* name : {"get_status", "logout", "open_site", "set_discord_presence",
-                           "set_truckersmp_protection"}) {
+  for (const auto* name :
+       {"get_status", "logout", "open_site", "set_discord_presence", "set_truckersmp_protection"}) {
     EXPECT_TRUE(invoke(name, R"({"enabled":true})").taken) << name;
   }
   for (const auto* name : {"Get_Status", "GET_STATUS", "get_status ", " get_status", "get-status",

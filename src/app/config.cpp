@@ -45,7 +45,8 @@ shell::Context build_context() {
   shell::Context context;
   auto done = platform::run_on_sized_thread("config-builder", 8 * 1024 * 1024,
                                             [&] { context = generated_context(); });
-  if (!done) shell::fail_fast(fmt::format("unable to create thread with 8MiB stack: {}", done.error()));
+  if (!done)
+    shell::fail_fast(fmt::format("unable to create thread with 8MiB stack: {}", done.error()));
   return context;
 }
 

@@ -1,4 +1,6 @@
 // The desktop client's executable.
 #include "app/run.hpp"
 
-int main() { korvalen::app::app_main(); }
+int main() {
+  korvalen::app::app_main();
+}

@@ -48,6 +48,8 @@ void run() {
   std::_Exit(code);
 }
 
-void app_main() { run(); }
+void app_main() {
+  run();
+}
 
 }  // namespace korvalen::app

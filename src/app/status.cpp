@@ -14,8 +14,8 @@ ClientStatus build_client_status(const ClientData& data, std::string_view site_u
   status.plugin_mismatch = data.plugin_mismatch;
   if (persisted.active_job) {
     const auto& job = *persisted.active_job;
-    status.current_job = CurrentJob{job.cargo, job.city_src, job.city_dst,
-                                    job.planned_distance_km, job.income};
+    status.current_job =
+        CurrentJob{job.cargo, job.city_src, job.city_dst, job.planned_distance_km, job.income};
   }
   status.live = data.live;
   status.summary = data.summary;
@@ -71,7 +71,9 @@ void write_summary_json(json::Writer& out, const std::optional<Summary>& summary
   out.end_object();
 }
 
-void write_site_url_json(json::Writer& out, std::string_view site_url) { out.string(site_url); }
+void write_site_url_json(json::Writer& out, std::string_view site_url) {
+  out.string(site_url);
+}
 
 void write_installs_json(json::Writer& out, const std::vector<InstallStatus>& installs) {
   out.begin_array();

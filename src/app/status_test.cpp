@@ -33,7 +33,9 @@ ClientData full_data() {
                                         .income = 18446744073709551615ull};
   data.persisted.discord_presence_off = true;
   data.live = LiveTelemetry{std::numeric_limits<float>::quiet_NaN(), 88.0f, 400.5f, 12.25f, 0.125f};
-  data.summary = Summary{12, std::numeric_limits<double>::infinity(), std::nullopt,
+  data.summary = Summary{12,
+                         std::numeric_limits<double>::infinity(),
+                         std::nullopt,
                          {RecentJob{"Pommes", "Lyon", "Brno", "DELIVERED", 812.5},
                           RecentJob{"Bois", "Metz", "Nancy", "IN_PROGRESS", std::nullopt}}};
   data.last_error = "Serveur injoignable : délai";

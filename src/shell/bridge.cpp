@@ -9,7 +9,9 @@
 
 namespace korvalen::shell {
 
-Answer null_answer() { return std::string("null"); }
+Answer null_answer() {
+  return std::string("null");
+}
 
 Answer error_answer(std::string_view message) {
   std::string text;
@@ -18,18 +20,22 @@ Answer error_answer(std::string_view message) {
 }
 
 std::string reply_envelope(const Answer& answer) {
-  return answer ? fmt::format("{{\"ok\":{}}}", *answer) : fmt::format("{{\"err\":{}}}", answer.error());
+  return answer ? fmt::format("{{\"ok\":{}}}", *answer)
+                : fmt::format("{{\"err\":{}}}", answer.error());
 }
 
 struct Reply::Shared {
   Sink sink;
   std::atomic<bool> answered{false};
   ~Shared() {
-    if (!answered.exchange(true)) sink(reply_envelope(error_answer("command ended without an answer")));
+    if (!answered.exchange(true))
+      sink(reply_envelope(error_answer("command ended without an answer")));
   }
 };
 
-Reply::Reply(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
+Reply::Reply(Sink sink) : shared_(std::make_shared<Shared>()) {
+  shared_->sink = std::move(sink);
+}
 
 void Reply::operator()(const Answer& answer) const {
   if (shared_->answered.exchange(true)) return;

@@ -39,7 +39,8 @@ TEST(Bridge, DeliversNameAndArgumentsToTheTaker) {
     call.reply(Answer(std::string("true")));
     return true;
   };
-  deliver_call(R"({"cmd":"set_discord_presence","args":{"enabled":false}})", Reply(out.sink()), take);
+  deliver_call(R"({"cmd":"set_discord_presence","args":{"enabled":false}})", Reply(out.sink()),
+               take);
   EXPECT_EQ(seen_name, "set_discord_presence");
   EXPECT_EQ(seen_args, json::Value::parse(R"({"enabled":false})"));
   // Absent and null arguments are both the empty object.

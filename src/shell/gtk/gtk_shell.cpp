@@ -110,9 +110,9 @@ WebKitWebContext* make_web_context(App& app) {
   WebKitWebsiteDataManager* manager = nullptr;
   if (auto folder = app.app_data_dir()) {
     auto web_data = *folder / "webview";
-    manager = webkit_website_data_manager_new(
-        "base-data-directory", web_data.c_str(), "base-cache-directory",
-        (web_data / "cache").c_str(), nullptr);
+    manager = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                              "base-cache-directory", (web_data / "cache").c_str(),
+                                              nullptr);
   } else {
     manager = webkit_website_data_manager_new_ephemeral();
   }
@@ -147,9 +147,9 @@ void open_window(App& app, Backend& backend, const WindowConfig& config) {
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridge).c_str(),
                    G_CALLBACK(on_script_message), &app);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridge, nullptr);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            backend.web_context, "user-content-manager", content,
-                                            nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context,
+                              "user-content-manager", content, nullptr));
   g_object_unref(content);
   // A small page of text and a few pictures: drawing it without the GPU keeps the client light
   // and makes it show on machines whose GL stack cannot serve the web view.
