@@ -1,0 +1,137 @@
+// The command table and the bodies of the commands that belong to the client's shell itself.
+#include "app/commands.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "app/status.hpp"
+
+namespace korvalen::app {
+namespace {
+
+std::string arg_error(std::string_view command, std::string_view name, std::string_view fault) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", name, command, fault);
+}
+
+template <typename Read>
+auto decode_arg(std::string_view command, const json::Value& args, std::string_view name,
+                Read&& read) -> decltype(read(args)) {
+  auto found = args.find(std::string(name));
+  if (found == args.end())
+    return std::unexpected(
+        arg_error(command, name, fmt::format("missing required key `{}`", name)));
+  auto value = read(*found);
+  if (!value) return std::unexpected(arg_error(command, name, value.error()));
+  return value;
+}
+
+// Answers the call with the argument's decoding error when it does not decode.
+#define KORVALEN_TRY_ARG(var, expr) \
+  auto var = (expr);                \
+  if (!var) return shell::error_answer(var.error())
+
+}  // namespace
+
+std::expected<bool, std::string> bool_arg(std::string_view command, const json::Value& args,
+                                          std::string_view name) {
+  return decode_arg(command, args, name, [](const json::Value& v) { return json::as_bool(v); });
+}
+
+std::expected<std::string, std::string> string_arg(std::string_view command,
+                                                   const json::Value& args, std::string_view name) {
+  return decode_arg(command, args, name, [](const json::Value& v) { return json::as_string(v); });
+}
+
+std::expected<Game, std::string> game_arg(std::string_view command, const json::Value& args,
+                                          std::string_view name) {
+  return decode_arg(command, args, name,
+                    [](const json::Value& v) -> std::expected<Game, std::string> {
+                      auto text = json::as_string(v);
+                      if (!text) return std::unexpected(text.error());
+                      if (auto game = game_from_json_text(*text)) return *game;
+                      return std::unexpected(
+                          fmt::format("unknown variant `{}`, expected `ETS2` or `ATS`", *text));
+                    });
+}
+
+shell::Answer null_or_error(const std::expected<void, std::string>& result) {
+  if (result) return shell::null_answer();
+  return shell::error_answer(result.error());
+}
+
+shell::Answer logout(const CommandEnv& env, const json::Value&) {
+  auto locked = env.shared->lock();
+  // The queue stays: its events go out after the next sign-in.
+  locked->persisted.account.reset();
+  locked->summary.reset();
+  locked.save();
+  return shell::null_answer();
+}
+
+shell::Answer open_site(const CommandEnv& env, const json::Value&) {
+  return null_or_error(env.open_url(env.services.site_url));
+}
+
+shell::Answer get_status(const CommandEnv& env, const json::Value&) {
+  ClientStatus status = [&] {
+    auto locked = env.shared->lock();
+    return build_client_status(*locked, env.services.site_url);
+  }();
+  return write_client_status(status);
+}
+
+// A failed save is not this command's answer: save_state shows it as the last error.
+shell::Answer set_discord_presence(const CommandEnv& env, const json::Value& args) {
+  KORVALEN_TRY_ARG(enabled, bool_arg("set_discord_presence", args, "enabled"));
+  auto locked = env.shared->lock();
+  locked->persisted.discord_presence_off = !*enabled;
+  locked.save();
+  return shell::null_answer();
+}
+
+shell::Answer set_truckersmp_protection(const CommandEnv& env, const json::Value& args) {
+  KORVALEN_TRY_ARG(enabled, bool_arg("set_truckersmp_protection", args, "enabled"));
+  {
+    auto locked = env.shared->lock();
+    locked->persisted.truckersmp_protection_off = !*enabled;
+    locked.save();
+  }
+  // The in-game plugin's settings files follow here, outside the lock, once game discovery
+  // exists: games::write_truckersmp_settings(env.services, *enabled), its failures ignored.
+  return shell::null_answer();
+}
+
+std::span<const Command> command_table() {
+  // Names are compared exactly. Commands whose bodies live in other folders join this table
+  // with their folder, one line each:
+  //   {"login", RunsOn::MainThread, [](const CommandEnv& env, const json::Value&) {
+  //      return null_or_error(auth::login(env.shared, env.services)); }},
+  //   install_plugin, install_update, enable_text_saves (`game`: game_arg) on the main thread;
+  //   dispatcher, inject_dispatch, dispatch_reply on RunsOn::TaskRunner.
+  static constexpr std::array<Command, 5> table{{
+      {"logout", RunsOn::MainThread, logout},
+      {"open_site", RunsOn::MainThread, open_site},
+      {"get_status", RunsOn::MainThread, get_status},
+      {"set_discord_presence", RunsOn::MainThread, set_discord_presence},
+      {"set_truckersmp_protection", RunsOn::MainThread, set_truckersmp_protection},
+  }};
+  return table;
+}
+
+bool handle_invoke(const CommandEnv& env, shell::Invoke& call, std::span<const Command> table) {
+  for (const auto& command : table) {
+    if (command.name != call.command) continue;
+    if (command.runs_on == RunsOn::MainThread) {
+      call.reply(command.body(env, call.args));
+    } else {
+      env.spawn([env, body = command.body, args = std::move(call.args), reply = call.reply] {
+        reply(body(env, args));
+      });
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace korvalen::app

@@ -1,0 +1,53 @@
+// The configuration record and the thread that builds it.
+#include "app/config.hpp"
+
+#include <fmt/format.h>
+
+#include "app/build_settings.hpp"
+#include "app/identity.hpp"
+#include "platform/thread.hpp"
+
+namespace korvalen::app {
+namespace {
+
+// The logo doubles as the window icon: the page's own mark, whatever its hashed file name.
+std::span<const unsigned char> logo_png(std::span<const shell::EmbeddedFile> files) {
+  for (const auto& file : files) {
+    if (file.path.starts_with("/assets/korvalen-mark") && file.path.ends_with(".png"))
+      return {file.data, file.size};
+  }
+  return {};
+}
+
+}  // namespace
+
+shell::Context generated_context() {
+  shell::Context context;
+  context.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier),
+                      std::string(kPackageName), std::string(kPackageDescription)};
+  context.windows.push_back(shell::WindowConfig{
+      .label = "main",
+      .page = "index.html",
+      .title = std::string(kProductName),
+      .width = 480,
+      .height = 860,
+      .min_width = 380,
+      .min_height = 520,
+      .create_at_start = true,
+  });
+  context.plugins["updater"]["pubkey"] = std::string(kUpdatePublicKey);
+  context.assets = page_assets();
+  context.default_window_icon = logo_png(context.assets);
+  return context;
+}
+
+shell::Context build_context() {
+  shell::Context context;
+  auto done = platform::run_on_sized_thread("config-builder", 8 * 1024 * 1024,
+                                            [&] { context = generated_context(); });
+  if (!done)
+    shell::fail_fast(fmt::format("unable to create thread with 8MiB stack: {}", done.error()));
+  return context;
+}
+
+}  // namespace korvalen::app

@@ -1,0 +1,6 @@
+// The desktop client's executable.
+#include "app/run.hpp"
+
+int main() {
+  korvalen::app::app_main();
+}

@@ -1,0 +1,55 @@
+// Start-up: the shell's builder gets the link opener, the command handler and the set-up hook,
+// then the configuration built on its own thread, and the main thread goes to the event loop.
+#include "app/run.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "app/build_settings.hpp"
+#include "app/commands.hpp"
+#include "app/config.hpp"
+#include "app/setup.hpp"
+#include "shell/shell.hpp"
+
+namespace korvalen::app {
+
+void run() {
+  auto started = std::chrono::steady_clock::now();
+  platform::System& system = platform::default_system();
+  Services services{&system, &platform::default_clock(), std::string(kSiteUrl)};
+
+  shell::Builder builder;
+  builder.link_opener(system);
+  // The update facility registers here, after the link opener, with the updater.
+  builder.invoke_handler([services](shell::App& app, shell::Invoke& call) {
+    CommandEnv env{
+        .shared = app.state<ClientState>(),
+        .services = services,
+        .open_url = [&app](const std::string& url) { return app.open_url(url); },
+        .spawn = [&app](std::function<void()> task) { app.tasks().spawn(std::move(task)); },
+    };
+    return handle_invoke(env, call);
+  });
+  builder.setup([services](shell::App& app) { return set_up(app, services); });
+
+  shell::Context context = build_context();
+  context.started = started;
+  context.trace_commands = system.env("KORVALEN_TRACE_COMMANDS").has_value();
+
+  auto app = builder.build(std::move(context));
+  if (!app) shell::fail_fast(fmt::format("error while running Korvalen Varozur: {}", app.error()));
+  int code = (*app)->run();
+  // Background threads are neither stopped nor joined: the process ends under them, without
+  // running destructors that they might still be using.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void app_main() {
+  run();
+}
+
+}  // namespace korvalen::app

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/setup.hpp"
+#include "platform/files.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/manual_clock.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen::app {
+namespace {
+
+TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
+  testing::TempDir dir;
+  auto folder = dir / "ro.vovuvizedarizod.ivozuz";
+  std::filesystem::create_directories(folder);
+  Persisted persisted;
+  persisted.account = Account{"plain-token", "Ana", std::nullopt};
+  persisted.queue.push_back(Cancelled{"job-1", "2026-03-05T18:04:09.123Z", 20});
+  persisted.active_job = ActiveJob{.client_job_id = "job-2", .cargo = "Bois", .income = 9};
+  persisted.truckersmp_protection_off = true;
+  ASSERT_TRUE(platform::write_file(folder / "state.json", persisted_json(persisted)).has_value());
+
+  auto state = prepare_state(folder);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  EXPECT_EQ((*state)->state_path(), folder / "state.json");
+  auto locked = (*state)->lock();
+  EXPECT_EQ(locked->persisted, persisted);
+  EXPECT_FALSE(locked->pending_update.has_value());
+  EXPECT_TRUE(locked->installs.empty());
+  EXPECT_FALSE(locked->summary || locked->last_error || locked->live || locked->position ||
+               locked->running_game);
+  EXPECT_FALSE(locked->plugin_mismatch);
+}
+
+TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsLeftAloneSilently) {
+  for (std::string text : {"", " \n\t ", R"({"account":null,"queue":[)", "[1,2]"}) {
+    testing::TempDir dir;
+    auto folder = dir / "roaming" / "ro.vovuvizedarizod.ivozuz";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::write_file(folder / "state.json", text).has_value());
+    auto state = prepare_state(folder);
+    ASSERT_TRUE(state.has_value());
+    auto locked = (*state)->lock();
+    EXPECT_EQ(locked->persisted, Persisted{}) << text;
+    EXPECT_FALSE(locked->last_error.has_value()) << text;
+    EXPECT_EQ(platform::read_file(folder / "state.json").value(), text);
+  }
+  testing::TempDir dir;
+  auto nested = dir / "a" / "b" / "ro.vovuvizedarizod.ivozuz";
+  ASSERT_TRUE(prepare_state(nested).has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  EXPECT_TRUE(std::filesystem::is_empty(nested));  // the step writes no file
+}
+
+TEST(SetUp, FolderFaultsAreTheStepsError) {
+  auto unknown = prepare_state(std::unexpected(std::string("unknown path")));
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), "unknown path");
+
+  testing::TempDir dir;
+  ASSERT_TRUE(platform::write_file(dir / "file", "x").has_value());
+  auto blocked = prepare_state(dir / "file" / "ro.vovuvizedarizod.ivozuz");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(), std::make_error_code(std::errc::not_a_directory).message());
+}
+
+TEST(SetUp, BackgroundThreadsAreListedInTheirStartingOrder) {
+  constexpr std::array<std::string_view, 6> order{"updater",        "telemetry", "discord",
+                                                  "plugin watcher", "position",  "sync"};
+  std::vector<std::size_t> positions;
+  for (const auto& thread : background_threads()) {
+    auto found = std::find(order.begin(), order.end(), thread.name);
+    ASSERT_NE(found, order.end()) << thread.name;
+    positions.push_back(found - order.begin());
+  }
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end());
+}
+
+std::mutex started_mutex;
+std::condition_variable started_changed;
+std::vector<std::pair<std::string, std::string>> started;  // (thread, site url it was given)
+ClientState* started_state = nullptr;
+
+template <int N>
+void recording_thread(std::shared_ptr<ClientState> state, Services services) {
+  std::lock_guard lock(started_mutex);
+  started.emplace_back(std::to_string(N), services.site_url);
+  started_state = state.get();
+  started_changed.notify_all();
+}
+
+TEST(SetUp, EachThreadRunsDetachedWithTheStateAndServices) {
+  testing::TempDir dir;
+  auto state = std::make_shared<ClientState>(dir / "state.json", ClientData{});
+  testing::FakeSystem system;
+  testing::ManualClock clock;
+  const BackgroundThread threads[] = {{"a", recording_thread<1>}, {"b", recording_thread<2>}};
+  start_background_threads(threads, state, Services{&system, &clock, "http://127.0.0.1:9"});
+  std::unique_lock lock(started_mutex);
+  ASSERT_TRUE(
+      started_changed.wait_for(lock, std::chrono::seconds(5), [] { return started.size() == 2; }));
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::pair<std::string, std::string>>{
+                         {"1", "http://127.0.0.1:9"}, {"2", "http://127.0.0.1:9"}}));
+  EXPECT_EQ(started_state, state.get());
+}
+
+}  // namespace
+}  // namespace korvalen::app

@@ -1,0 +1,201 @@
+// The shell on GTK 3 and WebKitGTK: the event loop, the windows, the web view that loads the page
+// from the program itself through the "korvalen" scheme, the page's web data kept in the client's
+// data folder (one origin, so local storage survives a restart), and the bridge: one script
+// message handler, "korvalen", whose promise WebKit resolves with the answer's text.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include "shell/shell.hpp"
+
+namespace korvalen::shell {
+namespace gtk {
+
+constexpr const char* kScheme = "korvalen";
+constexpr const char* kBridge = "korvalen";
+
+struct Backend {
+  WebKitWebContext* web_context = nullptr;
+  GMainLoop* loop = nullptr;
+  int open_windows = 0;
+};
+
+namespace {
+
+// Ends the process's loop once its last window is gone: the only way the client ends normally.
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* backend = static_cast<Backend*>(data);
+  if (--backend->open_windows == 0 && backend->loop != nullptr) g_main_loop_quit(backend->loop);
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto file = find_file(app->context().assets, path != nullptr ? path : "");
+  if (!file) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(file->data, file->size, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, file->size);
+  webkit_uri_scheme_response_set_content_type(response,
+                                              std::string(content_type_for(file->path)).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// An answer on its way back to the page; always delivered on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::string envelope;
+};
+
+gboolean send_reply(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
+  JSCValue* value = jsc_value_new_string(pending->js, pending->envelope.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+  return G_SOURCE_REMOVE;
+}
+
+void free_reply(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->js);
+  delete pending;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  std::string message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = text;
+    g_free(text);
+  }
+  // The bridge answers every call exactly once (a dropped call gets an error), so the references
+  // taken here travel with that one answer to the main loop, which runs it at once when the
+  // answer is given on the main thread itself.
+  webkit_script_message_reply_ref(reply);
+  auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  app->deliver(message, [reply, js](std::string envelope) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, send_reply,
+                               new PendingReply{reply, js, std::move(envelope)}, free_reply);
+  });
+  return TRUE;
+}
+
+GdkPixbuf* window_icon(std::span<const unsigned char> png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* icon = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader))
+      icon = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return icon;
+}
+
+WebKitWebContext* make_web_context(App& app) {
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (auto folder = app.app_data_dir()) {
+    auto web_data = *folder / "webview";
+    manager = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                              "base-cache-directory", (web_data / "cache").c_str(),
+                                              nullptr);
+  } else {
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // The page comes from the program itself; caches for browsing would only cost memory.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_asset_request, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  return context;
+}
+
+void open_window(App& app, Backend& backend, const WindowConfig& config) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (GdkPixbuf* icon = window_icon(app.context().default_window_icon)) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridge).c_str(),
+                   G_CALLBACK(on_script_message), &app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridge, nullptr);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context,
+                              "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  // A small page of text and a few pictures: drawing it without the GPU keeps the client light
+  // and makes it show on machines whose GL stack cannot serve the web view.
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  ++backend.open_windows;
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &backend);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
+                           fmt::format("{}://localhost/{}", kScheme, config.page).c_str());
+  gtk_widget_show_all(window);
+}
+
+}  // namespace
+}  // namespace gtk
+
+App::~App() = default;
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(std::string("the window system cannot be reached (no display)"));
+  std::unique_ptr<App> app(new App());
+  app->context_ = std::move(context);
+  app->paths_ = paths_;
+  app->link_opener_ = link_opener_;
+  app->handler_ = std::move(handler_);
+  app->setup_ = std::move(setup_);
+  app->backend_ = std::make_unique<gtk::Backend>();
+  app->backend_->web_context = gtk::make_web_context(*app);
+  return app;
+}
+
+int App::run() {
+  backend_->loop = g_main_loop_new(nullptr, FALSE);
+  for (const auto& window : context_.windows) {
+    if (window.create_at_start) gtk::open_window(*this, *backend_, window);
+  }
+  if (setup_) {
+    if (auto done = setup_(*this); !done)
+      fail_fast(fmt::format("Failed to setup app: error encountered during setup hook: {}",
+                            done.error()));
+  }
+  if (backend_->open_windows > 0) g_main_loop_run(backend_->loop);
+  return 0;
+}
+
+}  // namespace korvalen::shell
