@@ -24,15 +24,12 @@ void dump_economy(const GameAccess& game, std::uint64_t base, std::string_view c
   log(fmt::format("économie : {} entreprises ({} hors carte), {} offres", market->companies.size(),
                   market->companies_left_out, offers));
 
-  std::size_t at = 0;
-  for (std::size_t index = 0; index < market->companies.size(); ++index) {
-    const CompanyView& company = market->companies[index];
-    for (std::size_t i = 0; i < company.offers.size(); ++i, ++at) {
-      if (company.city != city) continue;
-      const auto& offer = market->all_offers[at].second;
+  for (const CompanyView& company : market->companies) {
+    if (company.city != city) continue;
+    for (const std::uint64_t pointer : company.offers) {
+      const auto offer = reader.offer(pointer);
       if (!offer) {
-        log(fmt::format("{}.{} : offre illisible à {:#x}", company.name, company.city,
-                        company.offers[i]));
+        log(fmt::format("{}.{} : offre illisible à {:#x}", company.name, company.city, pointer));
       } else if (!offer->cargo_name.empty()) {
         log(fmt::format("{}.{} : {} × {} → {}, urgence {}{}", company.name, company.city,
                         offer->units, offer->cargo_name, offer->destination, offer->urgency,

@@ -128,14 +128,15 @@ std::expected<Market, std::string> read_market(EconomyReader& reader) {
     market.companies.push_back(std::move(view));
   }
 
+  std::size_t pointers = 0;
+  for (const CompanyView& company : market.companies) pointers += company.offers.size();
+  market.cargo_offers.reserve(pointers);
   for (std::size_t index = 0; index < market.companies.size(); ++index) {
     for (const std::uint64_t pointer : market.companies[index].offers) {
-      auto offer = reader.offer(pointer);
-      if (offer) {
+      if (auto offer = reader.offer(pointer)) {
         auto& list = offer->cargo_name.empty() ? market.empty_offers : market.cargo_offers;
-        list.push_back({index, *offer});
+        list.push_back({index, std::move(*offer)});
       }
-      market.all_offers.emplace_back(index, std::move(offer));
     }
   }
   return market;

@@ -89,8 +89,6 @@ struct Market {
   std::size_t companies_left_out = 0;  // non-null company pointers that could not be read
   std::vector<MarketEntry> cargo_offers;
   std::vector<MarketEntry> empty_offers;
-  // For the dump: every offer pointer of every readable company, readable or not.
-  std::vector<std::pair<std::size_t, std::optional<OfferView>>> all_offers;
 };
 
 // The economy object, checked against its class: no game, another class and an unreadable
