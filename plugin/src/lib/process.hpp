@@ -19,8 +19,9 @@ namespace korvalen::plugin {
 struct ImageSection {
   std::string name;
   std::uint64_t address = 0;  // absolute virtual address in the process
-  std::uint64_t size = 0;
-  bool executable = false;
+  std::uint64_t size = 0;  // the larger of the virtual and the raw size
+  bool executable = false;  // characteristics bit 0x20000000
+  bool writable = false;    // characteristics bit 0x80000000
 };
 
 // The game's main executable as it is mapped: load address, mapped size, the PE header's time
@@ -36,7 +37,17 @@ class Process {
  public:
   virtual ~Process() = default;
 
+  // None when the main module is missing or its headers do not read as a PE image.
   virtual std::optional<ExecutableImage> executable_image() = 0;
+
+  // Load address of the process's main module (the game executable), none when there is none.
+  // Separate from executable_image() because a present module with unreadable headers is a
+  // different situation for the log.
+  virtual std::optional<std::uint64_t> main_module_base() {
+    auto image = executable_image();
+    if (!image) return std::nullopt;
+    return image->base;
+  }
 
   // True while a module of this file name (compared without letter case) is loaded.
   virtual bool module_loaded(std::string_view file_name) = 0;

@@ -1,0 +1,43 @@
+// The client's request writer, result reader and settings writer; see plugin_files.hpp.
+#include "plugin_files/plugin_files.hpp"
+
+#include <system_error>
+
+#include "lib/text.hpp"
+
+namespace korvalen::plugin_files {
+
+std::optional<std::string> format_mission_line(const MissionRequest& request) {
+  return plugin::format_request_line(request);
+}
+
+std::optional<ResultAnswer> parse_mission_result(std::string_view text,
+                                                 std::string_view mission_id) {
+  auto result = plugin::parse_result_line(text);
+  if (!result) return std::nullopt;
+  if (const auto* ok = std::get_if<plugin::MissionSuccess>(&*result)) {
+    if (ok->id != mission_id) return std::nullopt;
+    return ResultPlaced{ok->source, ok->target, ok->cargo};
+  }
+  const auto& refusal = std::get<plugin::MissionRefusal>(*result);
+  if (refusal.id != mission_id) return std::nullopt;
+  return ResultRefused{"Le jeu n'a pas pu inscrire la mission : " + refusal.message + "."};
+}
+
+std::optional<ResultAnswer> read_mission_result_file(const std::filesystem::path& game_dir,
+                                                     std::string_view mission_id) {
+  auto text = plugin::read_utf8_file(game_dir / plugin::kResultFileName);
+  if (!text) return std::nullopt;
+  return parse_mission_result(*text, mission_id);
+}
+
+std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder,
+                                                     bool protection_on) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  return plugin::write_text_file(folder / plugin::kSettingsFileName,
+                                 plugin::settings_line(protection_on));
+}
+
+}  // namespace korvalen::plugin_files
