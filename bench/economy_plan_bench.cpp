@@ -12,6 +12,7 @@
 namespace {
 
 using namespace korvalen::plugin::economy;
+using korvalen::plugin::MissionRequest;
 
 constexpr int kCompanies = 5000;
 constexpr int kOffers = 10;

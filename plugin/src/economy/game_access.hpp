@@ -6,18 +6,29 @@
 #include <optional>
 #include <string_view>
 
-#include "economy/plugin_types.hpp"
+#include "lib/mission_files.hpp"
 #include "lib/process.hpp"
+#include "profile/addresses.hpp"
+#include "profile/set_up.hpp"
 
 namespace korvalen::plugin::economy {
+
+using profile::AddressName;
+using profile::Addresses;
+using profile::LogSink;
+using profile::TakeStart;
 
 struct GameAccess {
   Process& process;
   const Addresses* addresses = nullptr;  // null: no game memory is ever touched
-  const std::optional<TakeDebut>* take_debut = nullptr;
+  const std::optional<TakeStart>* take_start = nullptr;
 };
 
-// Where diagnostic lines go (the plugin log).
-using LogSink = std::function<void(std::string_view)>;
+// The access a handled event gets from the profile set-up's result.
+inline GameAccess game_access(Process& process,
+                              const std::optional<profile::GameAddresses>& resolved) {
+  if (!resolved) return GameAccess{process, nullptr, nullptr};
+  return GameAccess{process, &resolved->addresses, &resolved->take_start};
+}
 
 }  // namespace korvalen::plugin::economy

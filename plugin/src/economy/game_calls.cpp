@@ -23,13 +23,13 @@ std::optional<std::uint64_t> place_is_preparable(const GameAccess& game, std::ui
   const auto place = read_value<std::uint64_t>(game.process, company + 0x10);
   if (!place || *place == 0) return std::nullopt;
   const auto table = read_value<std::uint64_t>(game.process, *place);
-  if (!table || *table != base + a.place_table) return std::nullopt;
+  if (!table || *table != base + a[AddressName::place_table]) return std::nullopt;
   std::array<std::uint64_t, 5> slots{};  // +0x1a0, +0x1a8, +0x1b0, (+0x1b8 unused), +0x1c0
-  if (!game.process.read(base + a.place_table + 0x1a0, slots.data(), sizeof slots)) {
+  if (!game.process.read(base + a[AddressName::place_table] + 0x1a0, slots.data(), sizeof slots)) {
     return std::nullopt;
   }
-  if (slots[0] != base + a.prepare || slots[1] != base + a.is_ready ||
-      slots[2] != base + a.finish || slots[4] != base + a.release) {
+  if (slots[0] != base + a[AddressName::prepare] || slots[1] != base + a[AddressName::is_ready] ||
+      slots[2] != base + a[AddressName::finish] || slots[4] != base + a[AddressName::release]) {
     return std::nullopt;
   }
   return *place;
@@ -42,7 +42,7 @@ void start_trailer_preparation(const GameAccess& game, PendingGameCalls& pending
   if (!released) return;
   const auto place = place_is_preparable(game, context.base, company);
   if (!place) return;
-  call(game.process, context.base + game.addresses->prepare, {*place, 0});
+  call(game.process, context.base + (*game.addresses)[AddressName::prepare], {*place, 0});
   const std::lock_guard lock(pending.preparations_lock);
   pending.preparations.push_back({*place, kPreparationTries});
 }
@@ -60,9 +60,9 @@ GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls&
   const std::lock_guard preparations(pending.preparations_lock);
 
   std::erase_if(pending.preparations, [&](PendingPreparation& entry) {
-    call(process, base + a.prepare, {entry.place, 0});
-    if (byte_result(call(process, base + a.is_ready, {entry.place}))) {
-      call(process, base + a.finish, {entry.place});
+    call(process, base + a[AddressName::prepare], {entry.place, 0});
+    if (byte_result(call(process, base + a[AddressName::is_ready], {entry.place}))) {
+      call(process, base + a[AddressName::finish], {entry.place});
       return true;
     }
     return --entry.tries == 0;
@@ -76,18 +76,18 @@ GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls&
   }
   if (!take) return GameCallOutcome::nothing_done;
 
-  const auto economy = read_value<std::uint64_t>(process, base + a.economy);
+  const auto economy = read_value<std::uint64_t>(process, base + a[AddressName::economy]);
   if (!economy || *economy == 0) return GameCallOutcome::nothing_done;
 
   // Never call into code whose first bytes differ from the build the profile was made for.
-  TakeDebut debut{};
-  if (!process.read(base + a.take, debut.data(), debut.size()) || game.take_debut == nullptr ||
-      !game.take_debut->has_value() || **game.take_debut != debut) {
+  TakeStart debut{};
+  if (!process.read(base + a[AddressName::take], debut.data(), debut.size()) || game.take_start == nullptr ||
+      !game.take_start->has_value() || **game.take_start != debut) {
     return GameCallOutcome::take_failed;
   }
-  const std::uint64_t callback_cell = base + a.take_callback;
+  const std::uint64_t callback_cell = base + a[AddressName::take_callback];
   const std::uint64_t result =
-      call(process, base + a.take,
+      call(process, base + a[AddressName::take],
            {*economy, take->company, take->offer, reinterpret_cast<std::uint64_t>(&callback_cell), 0});
   return byte_result(result) ? GameCallOutcome::taken : GameCallOutcome::take_failed;
 }

@@ -19,7 +19,7 @@ constexpr std::uint32_t kDefinitionBegin = 0xa0, kDefinitionEnd = 0xd8;
 std::optional<OfferView> EconomyReader::offer(std::uint64_t address) {
   const ObjectBytes bytes = object(address, 0, kOfferSpan);
   const auto table = bytes.get<std::uint64_t>(0);
-  if (!table || *table != base_ + addresses_.offer_table) return std::nullopt;
+  if (!table || *table != base_ + addresses_[AddressName::offer_table]) return std::nullopt;
   const auto text = bytes.get<std::uint64_t>(0x18);
   const auto length = bytes.get<std::uint32_t>(0x20);
   if (!text || !length) return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<CargoInfo> EconomyReader::cargo(std::uint64_t address) {
       info.emplace();
       info->name = std::move(*name);
       const auto table = bytes.get<std::uint64_t>(0);
-      info->is_cargo = table && *table == base_ + addresses_.cargo_table;
+      info->is_cargo = table && *table == base_ + addresses_[AddressName::cargo_table];
       info->unit_volume = bytes.get<float>(0x98).value_or(0.0f);
       info->unit_mass = bytes.get<float>(0x9c).value_or(0.0f);
       info->trailers = bytes.get<std::uint64_t>(0xd8).value_or(0);
@@ -91,11 +91,11 @@ std::optional<std::vector<std::uint64_t>> EconomyReader::definition_list(
 std::expected<Market, std::string> read_market(EconomyReader& reader) {
   Process& process = reader.process();
   const std::uint64_t base = reader.base();
-  const auto economy = read_value<std::uint64_t>(process, base + reader.addresses().economy);
+  const auto economy = read_value<std::uint64_t>(process, base + reader.addresses()[AddressName::economy]);
   if (!economy || *economy == 0) return std::unexpected(std::string(kNoGame));
   const ObjectBytes economy_bytes = reader.object(*economy, 0, kEconomySpan);
   const auto table = economy_bytes.get<std::uint64_t>(0);
-  if (!table || *table != base + reader.addresses().economy_table) {
+  if (!table || *table != base + reader.addresses()[AddressName::economy_table]) {
     return std::unexpected(std::string(kOtherEconomy));
   }
   const auto companies = read_game_array(process, economy_bytes, 0x20);

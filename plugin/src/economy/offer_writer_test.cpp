@@ -118,7 +118,7 @@ TEST_F(OfferWriterTest, RefusalsBeforeAnyWrite) {
   const auto outside = economy.offer(calais, std::string(40, 'b'), economy.cargo("apples"));
   plan.source_offer = plan.donor_offer = outside;
   EXPECT_EQ(write_offer(game, economy.base, plan).error(), "la destination ne tient pas dans l'offre");
-  put(offer, economy.table(economy.addresses.cargo_table));
+  put(offer, economy.table(economy.addresses[AddressName::cargo_table]));
   plan.source_offer = plan.donor_offer = offer;
   EXPECT_EQ(write_offer(game, economy.base, plan).error(), "l'offre a disparu depuis le choix");
   EXPECT_TRUE(process.writes.empty());

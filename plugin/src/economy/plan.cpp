@@ -140,8 +140,8 @@ std::expected<Plan, std::string> plan_offer_with(EconomyReader& reader,
     const ObjectBytes trailer = reader.object(has_pair ? pair[1] : 0, 0, 0x44);
     const auto definition_table = trailer.get<std::uint64_t>(0);
     const std::uint64_t base = reader.base();
-    if (!variant_table || *variant_table != base + reader.addresses().variant_table ||
-        !definition_table || *definition_table != base + reader.addresses().definition_table) {
+    if (!variant_table || *variant_table != base + reader.addresses()[AddressName::variant_table] ||
+        !definition_table || *definition_table != base + reader.addresses()[AddressName::definition_table]) {
       return std::unexpected("le jeu n'a pas de remorque pour " + info->name);
     }
     plan.new_cargo.cargo = *found;

@@ -11,7 +11,6 @@
 
 #include "economy/game_access.hpp"
 #include "economy/market.hpp"
-#include "economy/plugin_types.hpp"
 
 namespace korvalen::plugin::economy {
 

@@ -27,7 +27,7 @@ class PlanTest : public ::testing::Test {
  protected:
   testing::SyntheticEconomy economy;
   testing::VmProcess process;
-  std::optional<TakeDebut> debut = economy.take_debut;
+  std::optional<TakeStart> debut = economy.take_start;
   GameAccess game{process, &economy.addresses, &debut};
 
   std::expected<Plan, std::string> plan(const MissionRequest& r, bool allow = true) {
@@ -41,11 +41,11 @@ TEST_F(PlanTest, RefusesWithoutAProfileAGameOrAReadableEconomy) {
   EXPECT_EQ(plan_offer(no_profile, economy.base, request("calais", "paris"), true).error(),
             "version du jeu non prise en charge : mettez à jour Korvalen Varozur");
 
-  const std::uint64_t global = economy.base + economy.addresses.economy;
+  const std::uint64_t global = economy.base + economy.addresses[AddressName::economy];
   put(global, std::uint64_t{0});
   EXPECT_EQ(plan(request("calais", "paris")).error(), "pas de partie chargée");
   // The global itself unreadable; a global pointing at unreadable memory is no economy.
-  EXPECT_EQ(plan_offer(game, economy.arena.unreadable() - economy.addresses.economy,
+  EXPECT_EQ(plan_offer(game, economy.arena.unreadable() - economy.addresses[AddressName::economy],
                        request("calais", "paris"), true)
                 .error(),
             "pas de partie chargée");
@@ -54,11 +54,11 @@ TEST_F(PlanTest, RefusesWithoutAProfileAGameOrAReadableEconomy) {
             "l'économie n'est pas où on l'attend (autre version du jeu ?)");
 
   put(global, economy.economy);
-  put(economy.economy, economy.table(economy.addresses.offer_table));
+  put(economy.economy, economy.table(economy.addresses[AddressName::offer_table]));
   EXPECT_EQ(plan(request("calais", "paris")).error(),
             "l'économie n'est pas où on l'attend (autre version du jeu ?)");
 
-  put(economy.economy, economy.table(economy.addresses.economy_table));
+  put(economy.economy, economy.table(economy.addresses[AddressName::economy_table]));
   put(economy.economy + 0x28, economy.arena.unreadable());
   EXPECT_EQ(plan(request("calais", "paris")).error(), "tableau des entreprises illisible");
 }
@@ -212,7 +212,7 @@ TEST_F(PlanTest, UnreadableCompaniesAndOffersAreSkipped) {
   const auto calais = economy.company("tesco", "calais");
   economy.add_offer_pointer(calais, economy.arena.unreadable());
   const auto foreign = economy.offer(calais, "lidl.lyon", economy.cargo("apples"));
-  put(foreign, economy.table(economy.addresses.cargo_table));
+  put(foreign, economy.table(economy.addresses[AddressName::cargo_table]));
   const auto bad_cargo = economy.offer(calais, "lidl.lyon", economy.arena.unreadable());
   const auto good = economy.offer(calais, "lidl.lyon", economy.cargo("apples"));
   economy.company("carrefour", "paris");

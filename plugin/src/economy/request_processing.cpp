@@ -2,17 +2,13 @@
 // read gets an answer line, so the client never waits on a request the plugin dropped.
 #include "economy/request_processing.hpp"
 
-#include <fmt/format.h>
-
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "economy/economy_dump.hpp"
 #include "economy/offer_writer.hpp"
 #include "economy/plan.hpp"
-#include "economy/text.hpp"
+#include "lib/sdk.hpp"
+#include "lib/text.hpp"
 
 namespace korvalen::plugin::economy {
 namespace {
@@ -21,27 +17,8 @@ constexpr std::string_view kVersionRefusal =
     "le plugin chargé dans le jeu n'a pas la même version que le client, relancez le jeu après "
     "l'avoir mis à jour";
 
-// Reads the request file and deletes it; nothing (and the file stays) when it cannot be read as
-// UTF-8 text.
-std::optional<std::string> take_request_file(const std::filesystem::path& folder) {
-  const auto path = folder / kRequestFile;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_utf8(text)) return std::nullopt;
-  in.close();
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  return text;
-}
-
-void write_result_file(const std::filesystem::path& folder, std::string_view line) {
-  std::ofstream out(folder / kResultFile, std::ios::binary | std::ios::trunc);
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
-}
-
 std::optional<MissionResult> answer(const std::filesystem::path& folder, MissionResult result) {
-  write_result_file(folder, format_result_line(result));
+  (void)write_text_file(folder / kResultFileName, format_result_line(result));
   return result;
 }
 
@@ -50,8 +27,12 @@ std::optional<MissionResult> answer(const std::filesystem::path& folder, Mission
 std::optional<MissionResult> process_request(const GameAccess& game, PendingGameCalls& pending,
                                              EventContext& context,
                                              const std::filesystem::path& game_folder) {
-  const auto text = take_request_file(game_folder);
+  const auto path = game_folder / kRequestFileName;
+  const auto text = read_utf8_file(path);
   if (!text) return std::nullopt;
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+
   const auto request = parse_request_line(*text);
   if (!request) {
     const auto tokens = split_white_space(*text);
@@ -71,7 +52,7 @@ std::optional<MissionResult> process_request(const GameAccess& game, PendingGame
       const auto flags = read_value<std::uint32_t>(game.process, *place + 0xc4);
       if (flags && (*flags & 0x2) != 0) {
         const std::uint64_t argument = *place;
-        game.process.call(context.base + game.addresses->release, {&argument, 1});
+        game.process.call(context.base + (*game.addresses)[AddressName::release], {&argument, 1});
         context.released = true;
       }
     } else {
@@ -88,21 +69,10 @@ std::optional<MissionResult> process_request(const GameAccess& game, PendingGame
   return answer(game_folder, MissionSuccess{request->id, plan->source, plan->target, plan->cargo});
 }
 
-std::optional<MissionRefusal> refuse_pending_request(const std::filesystem::path& game_folder,
-                                                     std::string_view message) {
-  const auto text = take_request_file(game_folder);
-  if (!text) return std::nullopt;
-  const auto tokens = split_white_space(*text);
-  if (tokens.empty()) return std::nullopt;
-  MissionRefusal refusal{std::string(tokens.front()), std::string(message)};
-  write_result_file(game_folder, fmt::format("{} refused {}\n", refusal.id, refusal.message));
-  return refusal;
-}
-
 void run_event_work(const GameAccess& game, PendingGameCalls& pending, std::uint32_t event,
                     std::atomic<std::uint32_t>& started, std::uint64_t base,
                     const std::optional<std::filesystem::path>& game_folder, const LogSink& log) {
-  if (event == kEventStarted && started.fetch_add(1) < 3) dump_economy(game, base, "calais", log);
+  if (event == sdk::kEventStarted && started.fetch_add(1) < 3) dump_economy(game, base, "calais", log);
 
   switch (run_pending_game_calls(game, pending, base)) {
     case GameCallOutcome::take_failed:
@@ -120,10 +90,10 @@ void run_event_work(const GameAccess& game, PendingGameCalls& pending, std::uint
   const auto result = process_request(game, pending, context, *game_folder);
   if (!result) return;
   if (const auto* refusal = std::get_if<MissionRefusal>(&*result)) {
-    log(fmt::format("mission refusée : {}", refusal->message));
+    log("mission refusée : " + refusal->message);
   } else {
     const auto& ok = std::get<MissionSuccess>(*result);
-    log(fmt::format("mission {} → {} inscrite chez {}", ok.cargo, ok.target, ok.source));
+    log("mission " + ok.cargo + " → " + ok.target + " inscrite chez " + ok.source);
   }
 }
 

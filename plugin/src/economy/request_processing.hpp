@@ -7,29 +7,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 #include "economy/game_access.hpp"
 #include "economy/game_calls.hpp"
-#include "economy/plugin_types.hpp"
+#include "lib/mission_files.hpp"
 
 namespace korvalen::plugin::economy {
-
-inline constexpr std::string_view kRequestFile = "korvalen-mission.txt";
-inline constexpr std::string_view kResultFile = "korvalen-mission-result.txt";
 
 std::optional<MissionResult> process_request(const GameAccess& game, PendingGameCalls& pending,
                                              EventContext& context,
                                              const std::filesystem::path& game_folder);
 
-// Answers a waiting request with `message` without reading it further (the TruckersMP guard).
-std::optional<MissionRefusal> refuse_pending_request(const std::filesystem::path& game_folder,
-                                                     std::string_view message);
-
 // What a handled event does once the guards let it through and the game executable is known:
 // the economy dump on the first three starts, the pending game calls, then one request, each
 // outcome logged. `started` is the load's counter of "started" events.
-inline constexpr std::uint32_t kEventStarted = 4;
 void run_event_work(const GameAccess& game, PendingGameCalls& pending, std::uint32_t event,
                     std::atomic<std::uint32_t>& started, std::uint64_t base,
                     const std::optional<std::filesystem::path>& game_folder, const LogSink& log);

@@ -11,6 +11,7 @@
 
 #include "economy/testing/synthetic_economy.hpp"
 #include "economy/testing/vm_process.hpp"
+#include "lib/sdk.hpp"
 
 namespace korvalen::plugin::economy {
 namespace {
@@ -33,9 +34,9 @@ class RequestProcessingTest : public ::testing::Test {
   }
   ~RequestProcessingTest() override { fs::remove_all(folder); }
 
-  void request(std::string_view line) { std::ofstream(folder / kRequestFile, std::ios::binary) << line; }
+  void request(std::string_view line) { std::ofstream(folder / kRequestFileName, std::ios::binary) << line; }
   std::optional<std::string> result_file() {
-    std::ifstream in(folder / kResultFile, std::ios::binary);
+    std::ifstream in(folder / kResultFileName, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -47,7 +48,7 @@ class RequestProcessingTest : public ::testing::Test {
   fs::path folder;
   testing::SyntheticEconomy economy;
   testing::VmProcess process;
-  std::optional<TakeDebut> debut = economy.take_debut;
+  std::optional<TakeStart> debut = economy.take_start;
   GameAccess game{process, &economy.addresses, &debut};
   PendingGameCalls pending;
 };
@@ -55,7 +56,7 @@ class RequestProcessingTest : public ::testing::Test {
 TEST_F(RequestProcessingTest, EmptyMalformedAndOverwrittenRequests) {
   request(" \r\n");
   EXPECT_FALSE(process_one());
-  EXPECT_FALSE(fs::exists(folder / kRequestFile));
+  EXPECT_FALSE(fs::exists(folder / kRequestFileName));
   EXPECT_FALSE(result_file());
 
   EXPECT_FALSE(process_one());  // no request file at all
@@ -75,7 +76,7 @@ TEST_F(RequestProcessingTest, EmptyMalformedAndOverwrittenRequests) {
   // Not UTF-8: the file is left alone.
   request("m10 calais\xff paris - - - - -\n");
   EXPECT_FALSE(process_one());
-  EXPECT_TRUE(fs::exists(folder / kRequestFile));
+  EXPECT_TRUE(fs::exists(folder / kRequestFileName));
 }
 
 TEST_F(RequestProcessingTest, TheAnswerIsWrittenWhenThePlanFailsEarly) {
@@ -131,9 +132,9 @@ TEST_F(RequestProcessingTest, ACargoChangeReleasesPreparedTrailersAndPreparesAga
   ASSERT_TRUE(result && std::holds_alternative<MissionSuccess>(*result));
   EXPECT_EQ(get<std::uint64_t>(source + testing::field::offer_cargo), apples);
   ASSERT_EQ(process.calls.size(), 2u);
-  EXPECT_EQ(process.calls[0].address, economy.base + economy.addresses.release);
+  EXPECT_EQ(process.calls[0].address, economy.base + economy.addresses[AddressName::release]);
   EXPECT_EQ(process.calls[0].args, std::vector<std::uint64_t>{place});
-  EXPECT_EQ(process.calls[1].address, economy.base + economy.addresses.prepare);
+  EXPECT_EQ(process.calls[1].address, economy.base + economy.addresses[AddressName::prepare]);
   ASSERT_EQ(pending.preparations.size(), 1u);
   EXPECT_EQ(pending.preparations[0].place, place);
 }
@@ -154,16 +155,6 @@ TEST_F(RequestProcessingTest, AnUnpreparablePlaceIsPlannedAgainWithoutPreparedOf
   EXPECT_TRUE(process.writes.empty());
 }
 
-TEST_F(RequestProcessingTest, RefusingAWaitingRequestDoesNotParseIt) {
-  request("m5 anything at all\n");
-  const auto refusal = refuse_pending_request(folder, "bloqué");
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->id, "m5");
-  EXPECT_EQ(result_file(), "m5 refused bloqué\n");
-  EXPECT_FALSE(fs::exists(folder / kRequestFile));
-  EXPECT_FALSE(refuse_pending_request(folder, "bloqué"));
-}
-
 TEST_F(RequestProcessingTest, EventWorkDumpsOnTheFirstThreeStartsAndLogsOutcomes) {
   const auto calais = economy.company("tesco", "calais");
   economy.offer(calais, "lidl.lyon", economy.cargo("apples"));
@@ -174,7 +165,7 @@ TEST_F(RequestProcessingTest, EventWorkDumpsOnTheFirstThreeStartsAndLogsOutcomes
   std::size_t dumps = 0;
   for (int i = 0; i < 4; ++i) {
     lines.clear();
-    run_event_work(game, pending, kEventStarted, started, economy.base, folder, log);
+    run_event_work(game, pending, sdk::kEventStarted, started, economy.base, folder, log);
     dumps += !lines.empty();
   }
   EXPECT_EQ(dumps, 3u);
@@ -187,7 +178,7 @@ TEST_F(RequestProcessingTest, EventWorkDumpsOnTheFirstThreeStartsAndLogsOutcomes
                                              "le jeu n'a pas pris la mission : elle reste au marché du fret"}));
   request("m2 calais paris - - - - -\n");
   run_event_work(game, pending, 2, started, economy.base, std::nullopt, log);
-  EXPECT_TRUE(fs::exists(folder / kRequestFile));  // without a game folder no request is read
+  EXPECT_TRUE(fs::exists(folder / kRequestFileName));  // without a game folder no request is read
 }
 
 }  // namespace

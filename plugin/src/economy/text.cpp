@@ -1,8 +1,5 @@
-// UTF-8 handling and comparison keys for the plugin's texts.
+// Lossy UTF-8 decoding of game texts and comparison keys.
 #include "economy/text.hpp"
-
-#include <cstdint>
-#include <optional>
 
 namespace korvalen::plugin::economy {
 namespace {
@@ -40,35 +37,7 @@ std::size_t sequence_length(std::span<const unsigned char> s, std::size_t at, st
   return need + 1;
 }
 
-std::optional<char32_t> decode_at(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t bad = 0;
-  length = sequence_length({bytes, text.size()}, at, bad);
-  if (length == 0) return std::nullopt;
-  char32_t c = length == 1 ? bytes[at] : bytes[at] & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (bytes[at + i] & 0x3F);
-  return c;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
-
-bool is_utf8(std::string_view bytes) {
-  const std::span<const unsigned char> s(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         bytes.size());
-  for (std::size_t at = 0; at < s.size();) {
-    std::size_t bad = 0;
-    const std::size_t n = sequence_length(s, at, bad);
-    if (n == 0) return false;
-    at += n;
-  }
-  return true;
-}
 
 std::string decode_lossy_utf8(std::span<const unsigned char> bytes) {
   std::string out;
@@ -85,26 +54,6 @@ std::string decode_lossy_utf8(std::span<const unsigned char> bytes) {
     }
   }
   return out;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 1;
-    const auto c = decode_at(text, at, length);
-    if (length == 0) length = 1;
-    const bool white = c && is_white_space(*c);
-    if (white && start != std::string_view::npos) {
-      pieces.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!white && start == std::string_view::npos) {
-      start = at;
-    }
-    at += length;
-  }
-  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
-  return pieces;
 }
 
 std::string to_key(std::string_view text) {

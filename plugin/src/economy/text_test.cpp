@@ -16,17 +16,7 @@ TEST(Text, LossyDecodingReplacesEachInvalidSequence) {
   // A truncated three-byte sequence is one replacement, then the next byte stands on its own.
   EXPECT_EQ(lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
   EXPECT_EQ(lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_FALSE(is_utf8("\xC0\xAF"));
-  EXPECT_TRUE(is_utf8("é€𝄞"));
-}
-
-TEST(Text, SplitsAtUnicodeWhiteSpace) {
-  const auto pieces = split_white_space("\r\n a\u00a0b\u3000\tc \n");
-  ASSERT_EQ(pieces.size(), 3u);
-  EXPECT_EQ(pieces[0], "a");
-  EXPECT_EQ(pieces[1], "b");
-  EXPECT_EQ(pieces[2], "c");
-  EXPECT_TRUE(split_white_space(" \n\t").empty());
+  EXPECT_EQ(lossy("\xC0\xAF" "é€𝄞"), "\xEF\xBF\xBD\xEF\xBF\xBD" "é€𝄞");
 }
 
 TEST(Text, KeysKeepAsciiLettersAndDigitsLowerCased) {

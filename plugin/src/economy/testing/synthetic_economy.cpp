@@ -73,22 +73,22 @@ std::uint64_t encode_token(std::string_view text) {
 SyntheticEconomy::SyntheticEconomy(std::size_t arena_bytes, std::size_t max_companies)
     : arena(arena_bytes), max_companies_(max_companies) {
   base = arena.allocate(kImageSize);
-  addresses = {.economy = 0x100, .economy_table = 0x200, .offer_table = 0x300,
-               .cargo_table = 0x400, .variant_table = 0x500, .definition_table = 0x600,
-               .place_table = 0x800, .take_callback = 0xa00, .prepare = 0x1000,
-               .is_ready = 0x1100, .finish = 0x1200, .release = 0x1300, .take = 0x1400};
-  put(base + addresses.place_table + 0x1a0, base + addresses.prepare);
-  put(base + addresses.place_table + 0x1a8, base + addresses.is_ready);
-  put(base + addresses.place_table + 0x1b0, base + addresses.finish);
-  put(base + addresses.place_table + 0x1c0, base + addresses.release);
-  for (std::size_t i = 0; i < take_debut.size(); ++i) take_debut[i] = static_cast<std::uint8_t>(0x40 + i);
-  std::memcpy(reinterpret_cast<void*>(base + addresses.take), take_debut.data(), take_debut.size());
+  // In the order of AddressName: economy, the six class tables, the callback object, the four
+  // methods and the take.
+  addresses.offsets = {0x100, 0x200, 0x300, 0x400, 0x500, 0x600, 0x800,
+                       0xa00, 0x1000, 0x1100, 0x1200, 0x1300, 0x1400};
+  put(base + addresses[AddressName::place_table] + 0x1a0, base + addresses[AddressName::prepare]);
+  put(base + addresses[AddressName::place_table] + 0x1a8, base + addresses[AddressName::is_ready]);
+  put(base + addresses[AddressName::place_table] + 0x1b0, base + addresses[AddressName::finish]);
+  put(base + addresses[AddressName::place_table] + 0x1c0, base + addresses[AddressName::release]);
+  for (std::size_t i = 0; i < take_start.size(); ++i) take_start[i] = static_cast<std::uint8_t>(0x40 + i);
+  std::memcpy(reinterpret_cast<void*>(base + addresses[AddressName::take]), take_start.data(), take_start.size());
 
   economy = arena.allocate(kEconomySize);
-  put(economy, table(addresses.economy_table));
+  put(economy, table(addresses[AddressName::economy_table]));
   companies_data_ = arena.allocate(max_companies * 8);
   set_array(economy, 0x20, companies_data_, 0);
-  put(base + addresses.economy, economy);
+  put(base + addresses[AddressName::economy], economy);
 }
 
 void SyntheticEconomy::add_company_pointer(std::uint64_t pointer) {
@@ -101,7 +101,7 @@ void SyntheticEconomy::add_company_pointer(std::uint64_t pointer) {
 std::uint64_t SyntheticEconomy::company(std::string_view name, std::string_view city,
                                         std::uint64_t definition, std::size_t offer_capacity) {
   const std::uint64_t place = arena.allocate(kPlaceSize);
-  put(place, table(addresses.place_table));
+  put(place, table(addresses[AddressName::place_table]));
   put(place + 0x48, encode_token(city));
   put(place + 0xb8, encode_token(name));
   const std::uint64_t company = arena.allocate(kCompanySize);
@@ -132,7 +132,7 @@ std::uint64_t SyntheticEconomy::text(std::string_view bytes) {
 std::uint64_t SyntheticEconomy::offer(std::uint64_t company, std::string_view destination,
                                       std::uint64_t cargo) {
   const std::uint64_t offer = arena.allocate(kOfferSize);
-  put(offer, table(addresses.offer_table));
+  put(offer, table(addresses[AddressName::offer_table]));
   if (destination.size() < 32) {
     std::memcpy(reinterpret_cast<void*>(offer + 0x28), destination.data(), destination.size());
     put(offer + 0x18, offer + 0x28);
@@ -153,7 +153,7 @@ std::uint64_t SyntheticEconomy::offer(std::uint64_t company, std::string_view de
 std::uint64_t SyntheticEconomy::cargo(std::string_view name, float unit_volume, float unit_mass,
                                       std::vector<TrailerPair> trailers) {
   const std::uint64_t cargo = arena.allocate(kCargoSize);
-  put(cargo, table(addresses.cargo_table));
+  put(cargo, table(addresses[AddressName::cargo_table]));
   put(cargo + 0x8, std::uint32_t{1});
   put(cargo + 0x38, text(name));
   put(cargo + 0x40, static_cast<std::uint32_t>(name.size()));
@@ -173,14 +173,14 @@ std::uint64_t SyntheticEconomy::cargo(std::string_view name, float unit_volume, 
 
 std::uint64_t SyntheticEconomy::variant() {
   const std::uint64_t variant = arena.allocate(0x20);
-  put(variant, table(addresses.variant_table));
+  put(variant, table(addresses[AddressName::variant_table]));
   put(variant + 0x8, std::uint32_t{1});
   return variant;
 }
 
 std::uint64_t SyntheticEconomy::trailer_definition(float max_mass, float own_mass, float volume) {
   const std::uint64_t definition = arena.allocate(kTrailerSize);
-  put(definition, table(addresses.definition_table));
+  put(definition, table(addresses[AddressName::definition_table]));
   put(definition + 0x8, std::uint32_t{1});
   put(definition + 0x30, max_mass);
   put(definition + 0x34, own_mass);

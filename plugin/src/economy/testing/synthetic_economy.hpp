@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "economy/plugin_types.hpp"
+#include "economy/game_access.hpp"
 
 namespace korvalen::plugin::economy::testing {
 
@@ -69,7 +69,7 @@ class SyntheticEconomy {
   Arena arena;
   std::uint64_t base = 0;
   Addresses addresses;
-  TakeDebut take_debut{};
+  TakeStart take_start{};
   std::uint64_t economy = 0;
 
   std::uint64_t table(std::uint64_t offset) const { return base + offset; }

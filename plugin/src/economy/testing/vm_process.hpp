@@ -1,6 +1,7 @@
-// Test and benchmark stand-in for the game process: checked reads and writes of this very process
-// through process_vm_readv/process_vm_writev (the host's counterpart of ReadProcessMemory on the
-// own process), counted, and game-function calls recorded and answered by the test.
+// Test and benchmark stand-in for the game process: the host's checked reads and writes of this
+// very process (process_vm_readv/process_vm_writev, the counterpart of ReadProcessMemory on the
+// own process), counted, and game-function calls recorded and answered by the test instead of
+// being made.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/process.hpp"
+#include "lib/process_posix.hpp"
 
 namespace korvalen::plugin::economy::testing {
 
@@ -22,22 +23,15 @@ struct RecordedWrite {
   std::size_t size = 0;
 };
 
-class VmProcess : public Process {
+class VmProcess : public HostProcess {
  public:
   using CallHandler = std::function<std::uint64_t(const RecordedCall&)>;
 
-  std::optional<ExecutableImage> executable_image() override { return std::nullopt; }
-  bool module_loaded(std::string_view) override { return false; }
   bool read(std::uint64_t address, void* out, std::size_t size) override;
   bool write(std::uint64_t address, const void* data, std::size_t size) override;
   std::uint64_t call(std::uint64_t address, std::span<const std::uint64_t> args) override;
-  std::optional<std::filesystem::path> documents_dir() override { return std::nullopt; }
-  std::chrono::steady_clock::time_point monotonic_now() override {
-    return std::chrono::steady_clock::now();
-  }
 
   std::size_t reads = 0;
-  std::size_t failed_reads = 0;
   std::vector<RecordedWrite> writes;
   bool record_writes = true;
   std::vector<RecordedCall> calls;
