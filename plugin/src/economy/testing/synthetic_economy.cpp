@@ -53,6 +53,11 @@ void Arena::protect_page(std::uint64_t address) {
   mprotect(reinterpret_cast<void*>(page), kPage, PROT_NONE);
 }
 
+void Arena::reset() {
+  mprotect(memory_, size_ - kPage, PROT_READ | PROT_WRITE);
+  used_ = 0;
+}
+
 void Arena::read_only_page(std::uint64_t address) {
   const std::uint64_t page = address / kPage * kPage;
   mprotect(reinterpret_cast<void*>(page), kPage, PROT_READ);
