@@ -20,10 +20,16 @@ std::optional<ExecutableImage> HostProcess::executable_image() {
 }
 
 bool HostProcess::module_loaded(std::string_view file_name) {
-  std::string lower(file_name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return modules.count(lower) != 0;
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+  };
+  for (const auto& module : modules) {
+    if (lower(module) == lower(file_name)) return true;
+  }
+  return false;
 }
 
 bool HostProcess::read(std::uint64_t address, void* out, std::size_t size) {

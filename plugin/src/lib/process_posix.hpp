@@ -14,7 +14,7 @@ namespace korvalen::plugin {
 class HostProcess : public Process {
  public:
   std::optional<std::uint64_t> main_base;  // load address of the synthetic image
-  std::set<std::string> modules;           // lower-case file names
+  std::set<std::string> modules;           // file names, compared without letter case
   std::optional<std::filesystem::path> documents;
   std::chrono::steady_clock::time_point now{};
 

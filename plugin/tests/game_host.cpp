@@ -1,0 +1,403 @@
+// The Windows test host: a small program that plays the game for korvalen_plugin.dll under Wine.
+// It hands the real DLL an initialisation record with a log function that records lines, fires
+// the events, and checks the log and the files. For the profiles it describes its own executable
+// (its real time stamp and size, the offsets of its own globals, tables and functions), once
+// right and once with wrong offsets that its own signatures find again.
+//
+//   korvalen_plugin_game_test <korvalen_plugin.dll> <core_ets2mp.dll>
+#include <windows.h>
+#include <shlobj.h>
+#include <knownfolders.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// ---- what the plugin is told about, in this program's own image ---------------------------
+
+extern "C" {
+// Functions with distinctive bytes, never called.
+void korvalen_host_take();
+void korvalen_host_prepare();
+void korvalen_host_is_ready();
+void korvalen_host_finish();
+void korvalen_host_release();
+void korvalen_host_references();
+
+// The economy pointer: a writable global.
+void* volatile korvalen_host_economy = nullptr;
+
+// Class tables: read-only data starting with a function pointer.
+using Method = void (*)();
+extern const Method korvalen_host_economy_table[2];
+extern const Method korvalen_host_offer_table[2];
+extern const Method korvalen_host_cargo_table[2];
+extern const Method korvalen_host_variant_table[2];
+extern const Method korvalen_host_definition_table[2];
+extern const Method korvalen_host_place_table[58];
+extern const unsigned char korvalen_host_take_callback[16];
+
+const Method korvalen_host_economy_table[2] = {&korvalen_host_prepare, &korvalen_host_finish};
+const Method korvalen_host_offer_table[2] = {&korvalen_host_prepare, &korvalen_host_finish};
+const Method korvalen_host_cargo_table[2] = {&korvalen_host_prepare, &korvalen_host_finish};
+const Method korvalen_host_variant_table[2] = {&korvalen_host_prepare, &korvalen_host_finish};
+const Method korvalen_host_definition_table[2] = {&korvalen_host_prepare, &korvalen_host_finish};
+const Method korvalen_host_place_table[58] = {
+    &korvalen_host_prepare, &korvalen_host_finish, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    &korvalen_host_prepare,   // 0x1a0
+    &korvalen_host_is_ready,  // 0x1a8
+    &korvalen_host_finish,    // 0x1b0
+    nullptr,
+    &korvalen_host_release,   // 0x1c0
+    nullptr};
+const unsigned char korvalen_host_take_callback[16] = {0, 'c', 'a', 'l', 'l', 'b', 'a', 'c', 'k'};
+}
+
+// Reference instructions with marker bytes behind them, so each signature matches once.
+asm(R"(
+    .text
+    .globl korvalen_host_references
+korvalen_host_references:
+    movq korvalen_host_economy(%rip), %r14
+    .byte 0x0f, 0x0b, 0x4b, 0x01
+    leaq korvalen_host_economy_table(%rip), %rax
+    .byte 0x0f, 0x0b, 0x4b, 0x02
+    leaq korvalen_host_offer_table(%rip), %rax
+    .byte 0x0f, 0x0b, 0x4b, 0x03
+    leaq korvalen_host_cargo_table(%rip), %rax
+    .byte 0x0f, 0x0b, 0x4b, 0x04
+    leaq korvalen_host_variant_table(%rip), %rax
+    .byte 0x0f, 0x0b, 0x4b, 0x05
+    leaq korvalen_host_definition_table(%rip), %rax
+    .byte 0x0f, 0x0b, 0x4b, 0x06
+    leaq korvalen_host_place_table(%rip), %rax
+    .byte 0x0f, 0x0b, 0x4b, 0x07
+    leaq korvalen_host_take_callback(%rip), %rsi
+    .byte 0x0f, 0x0b, 0x4b, 0x08
+    ret
+    .globl korvalen_host_take
+korvalen_host_take:
+    .byte 0x90, 0x0f, 0x0b, 0x4b, 0x4f, 0x52, 0x56, 0x41, 0x4c, 0x45, 0x4e, 0x54, 0x41, 0x4b, 0x45, 0xc3
+    .globl korvalen_host_prepare
+korvalen_host_prepare:
+    .byte 0x0f, 0x0b, 0x50, 0xc3
+    .globl korvalen_host_is_ready
+korvalen_host_is_ready:
+    .byte 0x0f, 0x0b, 0x49, 0xc3
+    .globl korvalen_host_finish
+korvalen_host_finish:
+    .byte 0x0f, 0x0b, 0x46, 0xc3
+    .globl korvalen_host_release
+korvalen_host_release:
+    .byte 0x0f, 0x0b, 0x52, 0xc3
+)");
+
+namespace {
+
+// ---- the game's side of the plugin interface -------------------------------------------------
+
+using LogFunction = void (*)(std::int32_t, const char*);
+using EventCallback = void (*)(std::uint32_t, const void*, void*);
+using RegisterForEvent = std::int32_t (*)(std::uint32_t, EventCallback, void*);
+struct InitRecord {
+  const char* game_name;
+  const char* game_id;
+  std::uint64_t game_version;
+  LogFunction log;
+  RegisterForEvent register_for_event;
+};
+using Init = std::int32_t (*)(std::uint32_t, const void*);
+using Shutdown = void (*)();
+
+std::vector<std::string> lines;
+EventCallback callbacks[5] = {};
+std::vector<std::uint32_t> registered;
+
+void record_line(std::int32_t type, const char* text) {
+  lines.push_back((type == 0 ? "" : "(type " + std::to_string(type) + ") ") + text);
+}
+std::int32_t record_registration(std::uint32_t event, EventCallback callback, void*) {
+  registered.push_back(event);
+  if (event < 5) callbacks[event] = callback;
+  return 0;
+}
+
+int failures = 0;
+int checks = 0;
+void check(bool ok, const std::string& what) {
+  ++checks;
+  if (!ok) {
+    ++failures;
+    std::printf("FAIL: %s\n", what.c_str());
+    for (const auto& l : lines) std::printf("    log: %s\n", l.c_str());
+  }
+}
+bool logged(const std::string& text) {
+  for (const auto& l : lines) {
+    if (l == text) return true;
+  }
+  return false;
+}
+bool logged_prefix(const std::string& text) {
+  for (const auto& l : lines) {
+    if (l.rfind(text, 0) == 0) return true;
+  }
+  return false;
+}
+
+struct Plugin {
+  HMODULE module = nullptr;
+  Init init = nullptr;
+  Shutdown shutdown = nullptr;
+};
+
+std::wstring dll_path;
+
+// Each scenario loads the library afresh: a reload starts the plugin from scratch.
+Plugin load() {
+  lines.clear();
+  registered.clear();
+  for (auto& c : callbacks) c = nullptr;
+  Plugin p;
+  p.module = LoadLibraryW(dll_path.c_str());
+  if (p.module == nullptr) return p;
+  p.init = reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(p.module, "scs_telemetry_init")));
+  p.shutdown = reinterpret_cast<Shutdown>(
+      reinterpret_cast<void*>(GetProcAddress(p.module, "scs_telemetry_shutdown")));
+  return p;
+}
+void unload(Plugin& p) {
+  if (p.shutdown) p.shutdown();
+  FreeLibrary(p.module);
+  p = {};
+}
+std::int32_t init(Plugin& p, const char* id) {
+  InitRecord record{"Game", id, 0, &record_line, &record_registration};
+  return p.init(0x00010000, &record);
+}
+void fire(std::uint32_t event) {
+  if (callbacks[event]) callbacks[event](event, nullptr, nullptr);
+}
+
+std::string hex(std::uint64_t v, int width = 0) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%0*llx", width, static_cast<unsigned long long>(v));
+  return buffer;
+}
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---- this program's own image as a profile -----------------------------------------------------
+
+struct Own {
+  std::uint32_t timestamp = 0, size = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> offsets;  // byte order of the names
+  std::string take_start;
+};
+
+Own describe_self() {
+  auto base = reinterpret_cast<std::uint64_t>(GetModuleHandleW(nullptr));
+  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  Own own;
+  own.timestamp = nt->FileHeader.TimeDateStamp;
+  own.size = nt->OptionalHeader.SizeOfImage;
+  auto off = [&](const volatile void* p) {
+    return reinterpret_cast<std::uint64_t>(const_cast<const void*>(p)) - base;
+  };
+  auto fn = [&](void (*f)()) { return reinterpret_cast<std::uint64_t>(f) - base; };
+  own.offsets = {
+      {"cargo_table", off(korvalen_host_cargo_table)},
+      {"definition_table", off(korvalen_host_definition_table)},
+      {"economy", off(&korvalen_host_economy)},
+      {"economy_table", off(korvalen_host_economy_table)},
+      {"finish", fn(&korvalen_host_finish)},
+      {"is_ready", fn(&korvalen_host_is_ready)},
+      {"offer_table", off(korvalen_host_offer_table)},
+      {"place_table", off(korvalen_host_place_table)},
+      {"prepare", fn(&korvalen_host_prepare)},
+      {"release", fn(&korvalen_host_release)},
+      {"take", fn(&korvalen_host_take)},
+      {"take_callback", off(korvalen_host_take_callback)},
+      {"variant_table", off(korvalen_host_variant_table)},
+  };
+  auto take = reinterpret_cast<const unsigned char*>(reinterpret_cast<void*>(&korvalen_host_take));
+  for (int i = 0; i < 16; ++i) own.take_start += (i ? " " : "") + hex(take[i], 2);
+  return own;
+}
+
+std::string profile_json(const Own& own, const std::string& version, std::uint64_t shift) {
+  std::string out = "{\n  \"jeu\": \"ETS2\",\n  \"version\": \"" + version + "\",\n";
+  out += "  \"exe\": {\"timestamp\": " + std::to_string(own.timestamp) +
+         ", \"size\": " + std::to_string(own.size) + "},\n  \"adresses\": {";
+  for (std::size_t i = 0; i < own.offsets.size(); ++i) {
+    out += (i ? ", " : "") + ("\"" + own.offsets[i].first + "\": \"0x" +
+                              hex(own.offsets[i].second + shift) + "\"");
+  }
+  out += "},\n  \"take_debut\": \"" + own.take_start + "\",\n  \"signatures\": {\n";
+  const char* references[][2] = {
+      {"economy", "4c 8b 35 ? ? ? ? 0f 0b 4b 01"},
+      {"economy_table", "48 8d 05 ? ? ? ? 0f 0b 4b 02"},
+      {"offer_table", "48 8d 05 ? ? ? ? 0f 0b 4b 03"},
+      {"cargo_table", "48 8d 05 ? ? ? ? 0f 0b 4b 04"},
+      {"variant_table", "48 8d 05 ? ? ? ? 0f 0b 4b 05"},
+      {"definition_table", "48 8d 05 ? ? ? ? 0f 0b 4b 06"},
+      {"place_table", "48 8d 05 ? ? ? ? 0f 0b 4b 07"},
+      {"take_callback", "48 8d 35 ? ? ? ? 0f 0b 4b 08"},
+  };
+  for (const auto& r : references) {
+    out += std::string("    \"") + r[0] + "\": {\"kind\": \"reference\", \"pattern\": \"" + r[1] +
+           "\"},\n";
+  }
+  out += "    \"take\": {\"kind\": \"debut\", \"pattern\": \"90 0f 0b 4b 4f 52 56 41 4c 45 4e 54 41 4b 45\"}\n";
+  out += "  }\n}\n";
+  return out;
+}
+
+fs::path documents() {
+  PWSTR path = nullptr;
+  fs::path out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) out = path;
+  CoTaskMemFree(path);
+  return out;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::printf("usage: korvalen_plugin_game_test <plugin dll> <core_ets2mp.dll>\n");
+    return 2;
+  }
+  dll_path = argv[1];
+  const fs::path ets2 = documents() / "Euro Truck Simulator 2";
+  const fs::path profiles = ets2 / "korvalen-profils";
+  check(!documents().empty(), "the Documents folder is known");
+  fs::remove_all(ets2);
+  const Own own = describe_self();
+  const std::string size_line =
+      "[korvalen] code du jeu : " + std::to_string(own.size / 1048576) + " Mo";
+
+  {  // No record: nothing at all.
+    Plugin p = load();
+    check(p.module && p.init && p.shutdown, "the DLL loads with both exports");
+    if (!p.module || !p.init || !p.shutdown) return 1;
+    check(p.init(0, nullptr) == 0 && lines.empty() && registered.empty(), "a null record does nothing");
+    unload(p);
+  }
+  {  // An unknown game: no folder, no profile, events still registered in order.
+    Plugin p = load();
+    check(init(p, "eut3") == 0, "init gives the success code");
+    check(logged(size_line), "the executable's size is logged");
+    check(logged("[korvalen] base_ctrl : signature absente (autre version du jeu ?)"), "the probe is logged");
+    check(logged_prefix("[korvalen] version du jeu non prise en charge (exécutable du 0x" +
+                        hex(own.timestamp) + ", " + std::to_string(own.size) +
+                        " octets) : aucun profil pour ce jeu"),
+          "no profile for an unknown game");
+    check(lines.back() == "[korvalen] dossier du jeu introuvable : les demandes du client ne seront pas lues",
+          "no game folder for an unknown game");
+    check(registered == std::vector<std::uint32_t>({2, 3, 4}), "events 2, 3 and 4 are registered");
+    unload(p);
+  }
+  {  // ATS has no compiled-in profile; its folder is found.
+    Plugin p = load();
+    init(p, "ats");
+    check(logged_prefix("[korvalen] version du jeu non prise en charge") &&
+              logged_prefix("[korvalen] version du jeu non prise en charge") &&
+              !logged("[korvalen] dossier du jeu introuvable : les demandes du client ne seront pas lues"),
+          "ATS: folder found, no profile");
+    unload(p);
+  }
+  {  // ETS2 with a profile of this very executable: recognised.
+    write(profiles / "hote.json", profile_json(own, "hote", 0));
+    Plugin p = load();
+    init(p, "eut2");
+    check(logged("[korvalen] profil ETS2 hote (reconnu)"), "a profile of the running build is recognised");
+    unload(p);
+    fs::remove(profiles / "hote.json");
+  }
+  const fs::path saved = profiles / ("ets2-" + hex(own.timestamp, 8) + ".json");
+  {  // Wrong offsets: the signatures find them again and the result is saved.
+    write(profiles / "faux.json", profile_json(own, "faux", 0x10));
+    Plugin p = load();
+    init(p, "eut2");
+    check(logged("[korvalen] profil ETS2 retrouvée depuis faux (adresses retrouvées par signatures)"),
+          "wrong offsets are found again by signatures");
+    check(logged_prefix("[korvalen] profil retrouvé enregistré dans ") && fs::exists(saved),
+          "the re-found profile is saved as ets2-<time stamp>.json");
+    std::string text = read(saved);
+    for (const auto& [name, offset] : own.offsets) {
+      check(text.find("\"" + name + "\": \"0x" + hex(offset) + "\"") != std::string::npos,
+            "the saved profile holds the real " + name);
+    }
+    check(text.find("\"take_debut\": \"" + own.take_start + "\"") != std::string::npos,
+          "the saved profile holds the take's first bytes");
+    check(text.find("\r") == std::string::npos && text.find("\n  \"jeu\"") != std::string::npos,
+          "the saved profile is pretty with line feeds");
+    unload(p);
+    fs::remove(profiles / "faux.json");
+  }
+  {  // The next load recognises the saved profile directly.
+    Plugin p = load();
+    init(p, "eut2");
+    check(logged("[korvalen] profil ETS2 retrouvée depuis faux (reconnu)"), "the saved profile is recognised");
+    unload(p);
+  }
+  {  // TruckersMP: blocked, requests refused, frame ends throttled; the settings file unblocks.
+    HMODULE truckersmp = LoadLibraryW(argv[2]);
+    check(truckersmp != nullptr, "the stand-in TruckersMP module loads");
+    Plugin p = load();
+    init(p, "eut2");
+    const std::string notice =
+        "[korvalen] TruckersMP détecté : protection active, le plugin ne touche pas au jeu";
+    check(lines == std::vector<std::string>({notice}), "blocked at init: only the notice");
+
+    const fs::path request = ets2 / "korvalen-mission.txt";
+    const fs::path result = ets2 / "korvalen-mission-result.txt";
+    lines.clear();
+    write(request, "m-1 calais lyon - - - - -\n");
+    fire(2);
+    check(!fs::exists(request) && read(result) ==
+              "m-1 refused TruckersMP est lancé et la protection TruckersMP est active : le plugin "
+              "ne touche pas au jeu en multijoueur\n",
+          "a handled frame end refuses the request");
+    check(lines == std::vector<std::string>({"[korvalen] mission m-1 refusée : TruckersMP est lancé"}),
+          "the refusal is logged, the notice is not repeated");
+    write(request, "m-2 calais lyon - - - - -\n");
+    Sleep(300);
+    fire(2);
+    check(fs::exists(request), "a frame end 0.3 s later is not handled");
+    fire(3);
+    check(!fs::exists(request) && read(result).rfind("m-2 refused ", 0) == 0,
+          "a paused event is handled at once");
+
+    write(ets2 / "korvalen-reglages.txt", "truckersmp autoriser\r\n");
+    lines.clear();
+    fire(4);
+    check(logged("[korvalen] profil ETS2 retrouvée depuis faux (reconnu)"),
+          "allowed: the profile set-up runs at the next handled event");
+    unload(p);
+    FreeLibrary(truckersmp);
+  }
+  std::printf("%d checks, %d failed\n", checks, failures);
+  return failures == 0 ? 0 : 1;
+}
