@@ -26,8 +26,8 @@ struct World {
   World() {
     std::vector<std::uint64_t> cargos;
     for (int i = 0; i < kCargos; ++i) cargos.push_back(economy.cargo(fmt::format("cargo{}", i)));
-    const auto rare = economy.cargo("rare", 1, 100,
-                                    {{economy.variant(), economy.trailer_definition(30000, 8000, 80)}});
+    const auto rare = economy.cargo(
+        "rare", 1, 100, {{economy.variant(), economy.trailer_definition(30000, 8000, 80)}});
     std::vector<std::uint64_t> definitions;
     for (int i = 0; i < 100; ++i) {
       definitions.push_back(economy.definition({cargos[i % kCargos], cargos[(i + 1) % kCargos]},
@@ -35,11 +35,13 @@ struct World {
     }
     definitions.back() = economy.definition({rare}, {rare});
     for (int c = 0; c < kCompanies; ++c) {
-      const auto company = economy.company(fmt::format("co{}", c), fmt::format("city{}", c % kCities),
-                                           definitions[c % definitions.size()], kOffers);
+      const auto company =
+          economy.company(fmt::format("co{}", c), fmt::format("city{}", c % kCities),
+                          definitions[c % definitions.size()], kOffers);
       for (int o = 0; o < kOffers; ++o) {
         const bool empty = o == kOffers - 1;
-        economy.offer(company, fmt::format("co{}.city{}", (c * 7 + o) % kCompanies, (c * 7 + o) % kCities),
+        economy.offer(company,
+                      fmt::format("co{}.city{}", (c * 7 + o) % kCompanies, (c * 7 + o) % kCities),
                       empty ? 0 : cargos[(c + o) % kCargos]);
       }
     }
@@ -78,10 +80,18 @@ void run(benchmark::State& state, bool spans, const MissionRequest& r) {
   state.counters["reads_per_object"] = reads / static_cast<double>(w.objects);
 }
 
-void BM_PlanMarketCargo_Spans(benchmark::State& s) { run(s, true, request({"cargo7"})); }
-void BM_PlanMarketCargo_Fields(benchmark::State& s) { run(s, false, request({"cargo7"})); }
-void BM_PlanNewCargo_Spans(benchmark::State& s) { run(s, true, request({"rare"})); }
-void BM_PlanNewCargo_Fields(benchmark::State& s) { run(s, false, request({"rare"})); }
+void BM_PlanMarketCargo_Spans(benchmark::State& s) {
+  run(s, true, request({"cargo7"}));
+}
+void BM_PlanMarketCargo_Fields(benchmark::State& s) {
+  run(s, false, request({"cargo7"}));
+}
+void BM_PlanNewCargo_Spans(benchmark::State& s) {
+  run(s, true, request({"rare"}));
+}
+void BM_PlanNewCargo_Fields(benchmark::State& s) {
+  run(s, false, request({"rare"}));
+}
 
 BENCHMARK(BM_PlanMarketCargo_Spans)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanMarketCargo_Fields)->Unit(benchmark::kMillisecond);

@@ -24,7 +24,8 @@ using korvalen::plugin::MissionRequest;
 constexpr std::size_t kArena = 64 << 10;
 constexpr std::uint64_t kOfferSize = 0xd8;
 const char* const kTokens[] = {"a", "b", "c"};
-const char* const kTexts[] = {"a.b", "b.a", "c.b", "x", "y", "", "b.c.a", "toolongdestinationtext.b"};
+const char* const kTexts[] = {"a.b", "b.a", "c.b",   "x",
+                              "y",   "",    "b.c.a", "toolongdestinationtext.b"};
 
 class Input {
  public:
@@ -36,7 +37,9 @@ class Input {
     return w;
   }
   template <typename T>
-  const T& pick(const std::vector<T>& items) { return items[byte() % items.size()]; }
+  const T& pick(const std::vector<T>& items) {
+    return items[byte() % items.size()];
+  }
   bool done() const { return at_ >= size_; }
 
  private:
@@ -59,7 +62,8 @@ class CheckedProcess : public testing::VmProcess {
     const bool reference_count = size == 4 && stored.count(address - 8) != 0;
     if (!in_offer && !reference_count) {
       std::fprintf(stderr, "write of %zu bytes at %#llx outside the checked offer %#llx\n", size,
-                   static_cast<unsigned long long>(address), static_cast<unsigned long long>(offer));
+                   static_cast<unsigned long long>(address),
+                   static_cast<unsigned long long>(offer));
       std::abort();
     }
     return VmProcess::write(address, data, size);
@@ -78,21 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int n = 1 + in.byte() % 4; n > 0; --n) {
     std::vector<testing::TrailerPair> trailers;
     if (in.byte() & 1) {
-      trailers.push_back({economy.variant(), economy.trailer_definition(static_cast<float>(in.byte() * 200),
-                                                                        static_cast<float>(in.byte() * 100),
-                                                                        static_cast<float>(in.byte()))});
+      trailers.push_back(
+          {economy.variant(), economy.trailer_definition(static_cast<float>(in.byte() * 200),
+                                                         static_cast<float>(in.byte() * 100),
+                                                         static_cast<float>(in.byte()))});
     }
     cargos.push_back(economy.cargo(kTexts[in.byte() % 5], static_cast<float>(in.byte() % 8),
                                    static_cast<float>(in.byte() * 10), trailers));
   }
   std::vector<std::uint64_t> definitions{0};
   for (int n = in.byte() % 3; n > 0; --n) {
-    definitions.push_back(economy.definition({in.pick(cargos), in.pick(cargos)}, {in.pick(cargos)}));
+    definitions.push_back(
+        economy.definition({in.pick(cargos), in.pick(cargos)}, {in.pick(cargos)}));
   }
   std::vector<std::uint64_t> offers;
   for (int c = 1 + in.byte() % 6; c > 0; --c) {
-    const auto company = economy.company(kTokens[in.byte() % 3], kTokens[in.byte() % 3],
-                                         in.pick(definitions), 6);
+    const auto company =
+        economy.company(kTokens[in.byte() % 3], kTokens[in.byte() % 3], in.pick(definitions), 6);
     for (int o = in.byte() % 5; o > 0; --o) {
       const std::uint8_t kind = in.byte();
       offers.push_back(economy.offer(company, kTexts[kind % std::size(kTexts)],
@@ -111,14 +117,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t w = in.word();
     std::uint64_t value = w >> 4;
     switch (w & 0xf) {
-      case 0: case 1: case 2: value = begin + value % kArena; break;
-      case 3: case 4: value = table(static_cast<int>(value)); break;
-      case 5: case 6: value %= 300; break;
-      case 7: value = testing::encode_token(kTokens[value % 3]); break;
-      case 8: value = in.pick(texts); break;
-      case 9: value = economy.arena.unreadable(); break;
-      case 10: value = 0; break;
-      default: break;
+      case 0:
+      case 1:
+      case 2:
+        value = begin + value % kArena;
+        break;
+      case 3:
+      case 4:
+        value = table(static_cast<int>(value));
+        break;
+      case 5:
+      case 6:
+        value %= 300;
+        break;
+      case 7:
+        value = testing::encode_token(kTokens[value % 3]);
+        break;
+      case 8:
+        value = in.pick(texts);
+        break;
+      case 9:
+        value = economy.arena.unreadable();
+        break;
+      case 10:
+        value = 0;
+        break;
+      default:
+        break;
     }
     if (w & 0x100000) {
       testing::put(at, static_cast<std::uint32_t>(value));

@@ -42,9 +42,10 @@ TEST(EconomyDump, SummaryAndTheOffersOfOneCity) {
   dump_economy({process, nullptr, nullptr}, economy.base, "calais", log);
   put(economy.base + economy.addresses[AddressName::economy], std::uint64_t{0});
   dump_economy(game, economy.base, "calais", log);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "économie : version du jeu non prise en charge : mettez à jour Korvalen Varozur",
-                       "économie : pas de partie chargée"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "économie : version du jeu non prise en charge : mettez à jour Korvalen Varozur",
+                "économie : pas de partie chargée"}));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 namespace korvalen::plugin::economy {
 
-using profile::AddressName;
 using profile::Addresses;
+using profile::AddressName;
 using profile::LogSink;
 using profile::TakeStart;
 

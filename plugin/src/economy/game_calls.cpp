@@ -7,7 +7,9 @@
 namespace korvalen::plugin::economy {
 namespace {
 
-bool byte_result(std::uint64_t value) { return (value & 0xff) != 0; }
+bool byte_result(std::uint64_t value) {
+  return (value & 0xff) != 0;
+}
 
 std::uint64_t call(Process& process, std::uint64_t address,
                    std::initializer_list<std::uint64_t> args) {
@@ -81,14 +83,14 @@ GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls&
 
   // Never call into code whose first bytes differ from the build the profile was made for.
   TakeStart debut{};
-  if (!process.read(base + a[AddressName::take], debut.data(), debut.size()) || game.take_start == nullptr ||
-      !game.take_start->has_value() || **game.take_start != debut) {
+  if (!process.read(base + a[AddressName::take], debut.data(), debut.size()) ||
+      game.take_start == nullptr || !game.take_start->has_value() || **game.take_start != debut) {
     return GameCallOutcome::take_failed;
   }
   const std::uint64_t callback_cell = base + a[AddressName::take_callback];
-  const std::uint64_t result =
-      call(process, base + a[AddressName::take],
-           {*economy, take->company, take->offer, reinterpret_cast<std::uint64_t>(&callback_cell), 0});
+  const std::uint64_t result = call(
+      process, base + a[AddressName::take],
+      {*economy, take->company, take->offer, reinterpret_cast<std::uint64_t>(&callback_cell), 0});
   return byte_result(result) ? GameCallOutcome::taken : GameCallOutcome::take_failed;
 }
 

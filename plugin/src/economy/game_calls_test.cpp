@@ -77,14 +77,16 @@ TEST_F(GameCallsTest, TakeWaitsForThePreparationToFinish) {
   pending.preparations.push_back({place, 600});
   store_pending_take(pending, {company, 0x1234});
   EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::nothing_done);
-  EXPECT_EQ(called(), (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready]}));
+  EXPECT_EQ(called(),
+            (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready]}));
   EXPECT_EQ(pending.preparations[0].tries, 599u);
 
   process.calls.clear();
   ready = 0x101;  // only the low byte counts
   take_result = 0x200;
   EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::take_failed);
-  EXPECT_EQ(called(), (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready], a[AddressName::finish], a[AddressName::take]}));
+  EXPECT_EQ(called(), (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready],
+                                                  a[AddressName::finish], a[AddressName::take]}));
   EXPECT_TRUE(pending.preparations.empty());
   EXPECT_EQ(process.calls.back().args[0], economy.economy);
   EXPECT_EQ(process.calls.back().args[1], company);

@@ -62,7 +62,9 @@ std::optional<std::string> read_game_text(Process& process, std::uint64_t pointe
 }
 
 std::string decode_token(std::uint64_t value) {
-  static constexpr char kAlphabet[] = "\0" "0123456789abcdefghijklmnopqrstuvwxyz_";
+  static constexpr char kAlphabet[] =
+      "\0"
+      "0123456789abcdefghijklmnopqrstuvwxyz_";
   std::string text;
   do {
     text += kAlphabet[value % 38];

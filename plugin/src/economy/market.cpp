@@ -72,8 +72,8 @@ std::optional<CargoInfo> EconomyReader::cargo(std::uint64_t address) {
   return info;
 }
 
-std::optional<std::vector<std::uint64_t>> EconomyReader::definition_list(
-    std::uint64_t definition, std::uint32_t header) {
+std::optional<std::vector<std::uint64_t>> EconomyReader::definition_list(std::uint64_t definition,
+                                                                         std::uint32_t header) {
   // One key per list: the two lists of a definition sit 0x28 bytes apart.
   const std::uint64_t key = definition + header;
   if (span_reads_) {
@@ -91,7 +91,8 @@ std::optional<std::vector<std::uint64_t>> EconomyReader::definition_list(
 std::expected<Market, std::string> read_market(EconomyReader& reader) {
   Process& process = reader.process();
   const std::uint64_t base = reader.base();
-  const auto economy = read_value<std::uint64_t>(process, base + reader.addresses()[AddressName::economy]);
+  const auto economy =
+      read_value<std::uint64_t>(process, base + reader.addresses()[AddressName::economy]);
   if (!economy || *economy == 0) return std::unexpected(std::string(kNoGame));
   const ObjectBytes economy_bytes = reader.object(*economy, 0, kEconomySpan);
   const auto table = economy_bytes.get<std::uint64_t>(0);

@@ -67,7 +67,7 @@ class EconomyReader {
   std::optional<CargoInfo> cargo(std::uint64_t cargo);
   // The cargo objects of a company definition's list at +0x98 or +0xc0 (nothing: unreadable).
   std::optional<std::vector<std::uint64_t>> definition_list(std::uint64_t definition,
-                                                           std::uint32_t header);
+                                                            std::uint32_t header);
 
  private:
   Process& process_;

@@ -24,7 +24,9 @@ class OfferWriterTest : public ::testing::Test {
   std::uint64_t calais = economy.company("tesco", "calais");
   std::uint64_t lyon = economy.company("lidl", "lyon");
 
-  std::uint64_t count(std::uint64_t object) { return get<std::uint32_t>(object + field::reference_count); }
+  std::uint64_t count(std::uint64_t object) {
+    return get<std::uint32_t>(object + field::reference_count);
+  }
   std::string destination(std::uint64_t offer) {
     return std::string(reinterpret_cast<const char*>(offer + field::offer_buffer),
                        get<std::uint32_t>(offer + field::offer_length));
@@ -113,11 +115,13 @@ TEST_F(OfferWriterTest, RefusalsBeforeAnyWrite) {
   Plan plan;
   plan.source_offer = plan.donor_offer = offer;
   plan.target = std::string(32, 'a');
-  EXPECT_EQ(write_offer(game, economy.base, plan).error(), "la destination ne tient pas dans l'offre");
+  EXPECT_EQ(write_offer(game, economy.base, plan).error(),
+            "la destination ne tient pas dans l'offre");
   plan.target = std::string(31, 'a');
   const auto outside = economy.offer(calais, std::string(40, 'b'), economy.cargo("apples"));
   plan.source_offer = plan.donor_offer = outside;
-  EXPECT_EQ(write_offer(game, economy.base, plan).error(), "la destination ne tient pas dans l'offre");
+  EXPECT_EQ(write_offer(game, economy.base, plan).error(),
+            "la destination ne tient pas dans l'offre");
   put(offer, economy.table(economy.addresses[AddressName::cargo_table]));
   plan.source_offer = plan.donor_offer = offer;
   EXPECT_EQ(write_offer(game, economy.base, plan).error(), "l'offre a disparu depuis le choix");

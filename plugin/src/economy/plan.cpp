@@ -11,7 +11,9 @@
 namespace korvalen::plugin::economy {
 namespace {
 
-bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
+bool positive_finite(float value) {
+  return std::isfinite(value) && value > 0.0f;
+}
 
 // Float to unsigned 32-bit, truncated toward zero and saturated at both ends.
 std::uint32_t saturate(float value) {
@@ -129,19 +131,24 @@ std::expected<Plan, std::string> plan_offer_with(EconomyReader& reader,
   } else {
     plan.cargo_source = CargoSource::new_cargo;
     const auto found = find_new_cargo(reader, market, wanted);
-    if (!found) return std::unexpected("le jeu ne connaît pas de cargaison " + join(wanted.keys, " ou "));
+    if (!found)
+      return std::unexpected("le jeu ne connaît pas de cargaison " + join(wanted.keys, " ou "));
     const auto info = reader.cargo(*found);
-    if (!info) return std::unexpected("le jeu ne connaît pas de cargaison " + join(wanted.keys, " ou "));
+    if (!info)
+      return std::unexpected("le jeu ne connaît pas de cargaison " + join(wanted.keys, " ou "));
     std::uint64_t pair[2] = {0, 0};
-    const auto table = [&](std::uint64_t object) { return read_value<std::uint64_t>(reader.process(), object); };
-    const bool has_pair = info->trailer_count != 0 &&
-                          reader.process().read(info->trailers, pair, sizeof pair);
+    const auto table = [&](std::uint64_t object) {
+      return read_value<std::uint64_t>(reader.process(), object);
+    };
+    const bool has_pair =
+        info->trailer_count != 0 && reader.process().read(info->trailers, pair, sizeof pair);
     const auto variant_table = has_pair ? table(pair[0]) : std::nullopt;
     const ObjectBytes trailer = reader.object(has_pair ? pair[1] : 0, 0, 0x44);
     const auto definition_table = trailer.get<std::uint64_t>(0);
     const std::uint64_t base = reader.base();
     if (!variant_table || *variant_table != base + reader.addresses()[AddressName::variant_table] ||
-        !definition_table || *definition_table != base + reader.addresses()[AddressName::definition_table]) {
+        !definition_table ||
+        *definition_table != base + reader.addresses()[AddressName::definition_table]) {
       return std::unexpected("le jeu n'a pas de remorque pour " + info->name);
     }
     plan.new_cargo.cargo = *found;
@@ -156,9 +163,9 @@ std::expected<Plan, std::string> plan_offer_with(EconomyReader& reader,
 
   // Target.
   if (!request.to_company.empty()) {
-    const auto found = std::find_if(market.companies.begin(), market.companies.end(), [&](const CompanyView& c) {
-      return c.city_key == to_city && c.name_key == to_company;
-    });
+    const auto found = std::find_if(
+        market.companies.begin(), market.companies.end(),
+        [&](const CompanyView& c) { return c.city_key == to_city && c.name_key == to_company; });
     if (found == market.companies.end()) {
       return std::unexpected(request.to_company + " n'a pas de site à " + request.to_city);
     }
@@ -176,9 +183,9 @@ std::expected<Plan, std::string> plan_offer_with(EconomyReader& reader,
         break;
       }
     }
-    const auto offer_there = std::find_if(market.cargo_offers.begin(), market.cargo_offers.end(), [&](const MarketEntry& e) {
-      return destination_in(e.offer.destination, to_city);
-    });
+    const auto offer_there = std::find_if(
+        market.cargo_offers.begin(), market.cargo_offers.end(),
+        [&](const MarketEntry& e) { return destination_in(e.offer.destination, to_city); });
     if (accepting != nullptr) {
       plan.target = company_text(*accepting);
     } else if (offer_there != market.cargo_offers.end()) {
@@ -193,14 +200,18 @@ std::expected<Plan, std::string> plan_offer_with(EconomyReader& reader,
   // Source candidates in the departure city (and company).
   const auto candidate = [&](const MarketEntry& entry) {
     const CompanyView& company = company_of(entry);
-    return company.city_key == from_city && (request.from_company.empty() || company.name_key == from_company) &&
+    return company.city_key == from_city &&
+           (request.from_company.empty() || company.name_key == from_company) &&
            company_text(company) != plan.target;
   };
   std::vector<const MarketEntry*> cargo_candidates, empty_candidates;
-  for (const auto& entry : market.cargo_offers) if (candidate(entry)) cargo_candidates.push_back(&entry);
-  for (const auto& entry : market.empty_offers) if (candidate(entry)) empty_candidates.push_back(&entry);
-  const std::string label =
-      request.from_company.empty() ? request.from_city : request.from_company + " à " + request.from_city;
+  for (const auto& entry : market.cargo_offers)
+    if (candidate(entry)) cargo_candidates.push_back(&entry);
+  for (const auto& entry : market.empty_offers)
+    if (candidate(entry)) empty_candidates.push_back(&entry);
+  const std::string label = request.from_company.empty()
+                                ? request.from_city
+                                : request.from_company + " à " + request.from_city;
   if (cargo_candidates.empty() && empty_candidates.empty()) {
     return std::unexpected("aucune offre au départ de " + label);
   }
@@ -232,7 +243,8 @@ std::expected<Plan, std::string> plan_offer_with(EconomyReader& reader,
 
   // An empty source always takes the donor's cargo: keeping it would place a job without cargo.
   const bool source_empty = source->offer.cargo_name.empty();
-  const bool keeps_cargo = !source_empty && (wanted.any() || wanted.contains(source->offer.cargo_name));
+  const bool keeps_cargo =
+      !source_empty && (wanted.any() || wanted.contains(source->offer.cargo_name));
   plan.cargo_change = donor == nullptr || !keeps_cargo;
   plan.change_company = plan.cargo_change ? company_of(*source).company : 0;
   plan.donor_offer = donor == nullptr || keeps_cargo ? source->offer.offer : donor->offer.offer;
@@ -245,9 +257,10 @@ std::expected<Plan, std::string> plan_offer_with(EconomyReader& reader,
     }
   }
 
-  const auto reference = std::find_if(market.cargo_offers.begin(), market.cargo_offers.end(), [&](const MarketEntry& e) {
-    return company_of(e).city_key == from_city && destination_in(e.offer.destination, to_city);
-  });
+  const auto reference = std::find_if(
+      market.cargo_offers.begin(), market.cargo_offers.end(), [&](const MarketEntry& e) {
+        return company_of(e).city_key == from_city && destination_in(e.offer.destination, to_city);
+      });
   if (reference != market.cargo_offers.end()) {
     plan.distance = DistanceCopy{reference->offer.offer};
   } else if (request.distance) {

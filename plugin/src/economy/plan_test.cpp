@@ -109,19 +109,21 @@ TEST_F(PlanTest, NewCargoFromTheDefinitionsWithComputedUnits) {
   EXPECT_EQ(p->cargo, "steel");
   EXPECT_EQ(p->time, 1000u);
 
-  EXPECT_EQ(plan(request("calais", "paris", {"gold"})).error(), "le jeu ne connaît pas de cargaison gold");
+  EXPECT_EQ(plan(request("calais", "paris", {"gold"})).error(),
+            "le jeu ne connaît pas de cargaison gold");
   const auto bare = economy.cargo("sand");
   put(definition + 0xa8, std::uint64_t{3});
   put(testing::get<std::uint64_t>(definition + 0xa0) + 16, bare);
-  EXPECT_EQ(plan(request("calais", "paris", {"sand"})).error(), "le jeu n'a pas de remorque pour sand");
+  EXPECT_EQ(plan(request("calais", "paris", {"sand"})).error(),
+            "le jeu n'a pas de remorque pour sand");
 }
 
 TEST(Units, VolumeMassAndFallbacks) {
   EXPECT_EQ(compute_units(10, 2500, 27000, 7000, 90), 8u);
-  EXPECT_EQ(compute_units(10, 100, 27000, 7000, 90), 9u);       // volume is the limit
-  EXPECT_EQ(compute_units(10, 50000, 27000, 7000, 90), 1u);     // never 0
-  EXPECT_EQ(compute_units(0, 2500, 27000, 7000, 90), 1u);       // no unit volume: 1 by volume
-  EXPECT_EQ(compute_units(10, 2500, 7000, 7000, 90), 9u);       // no payload: the volume figure
+  EXPECT_EQ(compute_units(10, 100, 27000, 7000, 90), 9u);         // volume is the limit
+  EXPECT_EQ(compute_units(10, 50000, 27000, 7000, 90), 1u);       // never 0
+  EXPECT_EQ(compute_units(0, 2500, 27000, 7000, 90), 1u);         // no unit volume: 1 by volume
+  EXPECT_EQ(compute_units(10, 2500, 7000, 7000, 90), 9u);         // no payload: the volume figure
   EXPECT_EQ(compute_units(1e-30f, 0, 0, 0, 1e30f), 4294967295u);  // saturated
 }
 
@@ -152,7 +154,8 @@ TEST_F(PlanTest, TargetRefusals) {
   economy.offer(calais, "lidl.lyon", economy.cargo("apples"));
   economy.company("carrefour", "paris");
 
-  EXPECT_EQ(plan(request("calais", "paris", {}, "", "auchan")).error(), "auchan n'a pas de site à paris");
+  EXPECT_EQ(plan(request("calais", "paris", {}, "", "auchan")).error(),
+            "auchan n'a pas de site à paris");
   EXPECT_EQ(plan(request("calais", "berlin")).error(), "aucune entreprise à berlin");
   // Same city with one company: it is the target, so its own offers are no source.
   EXPECT_EQ(plan(request("calais", "calais")).error(), "aucune offre au départ de calais");

@@ -37,7 +37,8 @@ std::optional<MissionResult> process_request(const GameAccess& game, PendingGame
   if (!request) {
     const auto tokens = split_white_space(*text);
     if (tokens.empty()) return std::nullopt;
-    return answer(game_folder, MissionRefusal{std::string(tokens.front()), std::string(kVersionRefusal)});
+    return answer(game_folder,
+                  MissionRefusal{std::string(tokens.front()), std::string(kVersionRefusal)});
   }
   const auto refuse = [&](std::string message) {
     return answer(game_folder, MissionRefusal{request->id, std::move(message)});
@@ -72,7 +73,8 @@ std::optional<MissionResult> process_request(const GameAccess& game, PendingGame
 void run_event_work(const GameAccess& game, PendingGameCalls& pending, std::uint32_t event,
                     std::atomic<std::uint32_t>& started, std::uint64_t base,
                     const std::optional<std::filesystem::path>& game_folder, const LogSink& log) {
-  if (event == sdk::kEventStarted && started.fetch_add(1) < 3) dump_economy(game, base, "calais", log);
+  if (event == sdk::kEventStarted && started.fetch_add(1) < 3)
+    dump_economy(game, base, "calais", log);
 
   switch (run_pending_game_calls(game, pending, base)) {
     case GameCallOutcome::take_failed:

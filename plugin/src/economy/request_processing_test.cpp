@@ -34,7 +34,9 @@ class RequestProcessingTest : public ::testing::Test {
   }
   ~RequestProcessingTest() override { fs::remove_all(folder); }
 
-  void request(std::string_view line) { std::ofstream(folder / kRequestFileName, std::ios::binary) << line; }
+  void request(std::string_view line) {
+    std::ofstream(folder / kRequestFileName, std::ios::binary) << line;
+  }
   std::optional<std::string> result_file() {
     std::ifstream in(folder / kResultFileName, std::ios::binary);
     if (!in) return std::nullopt;
@@ -174,8 +176,9 @@ TEST_F(RequestProcessingTest, EventWorkDumpsOnTheFirstThreeStartsAndLogsOutcomes
   request("m1 calais paris apples - - - prendre\n");
   run_event_work(game, pending, 2, started, economy.base, folder, log);
   run_event_work(game, pending, 2, started, economy.base, folder, log);
-  EXPECT_EQ(lines, (std::vector<std::string>{"mission apples → carrefour.paris inscrite chez tesco.calais",
-                                             "le jeu n'a pas pris la mission : elle reste au marché du fret"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "mission apples → carrefour.paris inscrite chez tesco.calais",
+                       "le jeu n'a pas pris la mission : elle reste au marché du fret"}));
   request("m2 calais paris - - - - -\n");
   run_event_work(game, pending, 2, started, economy.base, std::nullopt, log);
   EXPECT_TRUE(fs::exists(folder / kRequestFileName));  // without a game folder no request is read

@@ -12,11 +12,20 @@ std::string lossy(std::string_view bytes) {
 
 TEST(Text, LossyDecodingReplacesEachInvalidSequence) {
   EXPECT_EQ(lossy("Düsseldorf"), "Düsseldorf");
-  EXPECT_EQ(lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy("a\xff"
+                  "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   // A truncated three-byte sequence is one replacement, then the next byte stands on its own.
-  EXPECT_EQ(lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(lossy("\xE2\x82"
+                  "x"),
+            "\xEF\xBF\xBD"
+            "x");
   EXPECT_EQ(lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(lossy("\xC0\xAF" "é€𝄞"), "\xEF\xBF\xBD\xEF\xBF\xBD" "é€𝄞");
+  EXPECT_EQ(lossy("\xC0\xAF"
+                  "é€𝄞"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD"
+            "é€𝄞");
 }
 
 TEST(Text, KeysKeepAsciiLettersAndDigitsLowerCased) {

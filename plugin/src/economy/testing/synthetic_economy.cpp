@@ -3,8 +3,8 @@
 
 #include <sys/mman.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace korvalen::plugin::economy::testing {
 namespace {
@@ -14,7 +14,8 @@ constexpr std::uint32_t kOfferSize = 0xd8, kCargoSize = 0xe8, kPlaceSize = 0xd0,
                         kCompanySize = 0x90, kDefinitionSize = 0xd8, kTrailerSize = 0x48,
                         kEconomySize = 0x38;
 
-void set_array(std::uint64_t holder, std::uint32_t header, std::uint64_t data, std::uint64_t count) {
+void set_array(std::uint64_t holder, std::uint32_t header, std::uint64_t data,
+               std::uint64_t count) {
   put(holder + header + 8, data);
   put(holder + header + 0x10, count);
 }
@@ -33,7 +34,9 @@ Arena::Arena(std::size_t bytes) : size_((bytes + kPage - 1) / kPage * kPage + kP
   protect_page(hole_);
 }
 
-Arena::~Arena() { munmap(memory_, size_); }
+Arena::~Arena() {
+  munmap(memory_, size_);
+}
 
 std::uint64_t Arena::allocate(std::size_t bytes) {
   used_ = (used_ + 15) / 16 * 16;
@@ -46,16 +49,13 @@ std::uint64_t Arena::allocate(std::size_t bytes) {
   return address;
 }
 
-std::uint64_t Arena::unreadable() { return hole_ + 0x40; }
+std::uint64_t Arena::unreadable() {
+  return hole_ + 0x40;
+}
 
 void Arena::protect_page(std::uint64_t address) {
   const std::uint64_t page = address / kPage * kPage;
   mprotect(reinterpret_cast<void*>(page), kPage, PROT_NONE);
-}
-
-void Arena::reset() {
-  mprotect(memory_, size_ - kPage, PROT_READ | PROT_WRITE);
-  used_ = 0;
 }
 
 void Arena::read_only_page(std::uint64_t address) {
@@ -80,14 +80,16 @@ SyntheticEconomy::SyntheticEconomy(std::size_t arena_bytes, std::size_t max_comp
   base = arena.allocate(kImageSize);
   // In the order of AddressName: economy, the six class tables, the callback object, the four
   // methods and the take.
-  addresses.offsets = {0x100, 0x200, 0x300, 0x400, 0x500, 0x600, 0x800,
+  addresses.offsets = {0x100, 0x200,  0x300,  0x400,  0x500,  0x600, 0x800,
                        0xa00, 0x1000, 0x1100, 0x1200, 0x1300, 0x1400};
   put(base + addresses[AddressName::place_table] + 0x1a0, base + addresses[AddressName::prepare]);
   put(base + addresses[AddressName::place_table] + 0x1a8, base + addresses[AddressName::is_ready]);
   put(base + addresses[AddressName::place_table] + 0x1b0, base + addresses[AddressName::finish]);
   put(base + addresses[AddressName::place_table] + 0x1c0, base + addresses[AddressName::release]);
-  for (std::size_t i = 0; i < take_start.size(); ++i) take_start[i] = static_cast<std::uint8_t>(0x40 + i);
-  std::memcpy(reinterpret_cast<void*>(base + addresses[AddressName::take]), take_start.data(), take_start.size());
+  for (std::size_t i = 0; i < take_start.size(); ++i)
+    take_start[i] = static_cast<std::uint8_t>(0x40 + i);
+  std::memcpy(reinterpret_cast<void*>(base + addresses[AddressName::take]), take_start.data(),
+              take_start.size());
 
   economy = arena.allocate(kEconomySize);
   put(economy, table(addresses[AddressName::economy_table]));

@@ -29,8 +29,6 @@ class Arena {
   std::uint64_t unreadable();
   // Makes the page holding `address` unreadable (holes of the fuzz target).
   void protect_page(std::uint64_t address);
-  // Every page readable and writable again (but the hole), nothing allocated.
-  void reset();
   // Makes the page holding `address` readable but not writable.
   void read_only_page(std::uint64_t address);
 
