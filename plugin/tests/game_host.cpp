@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 // ---- what the plugin is told about, in this program's own image ---------------------------
 
 extern "C" {
-// Functions with distinctive bytes, never called.
+// The game functions the plugin may call: small stubs (the take with distinctive first bytes,
+// jumped over) that go on to the recording functions further down.
 void korvalen_host_take();
 void korvalen_host_prepare();
 void korvalen_host_is_ready();
@@ -137,19 +139,20 @@ korvalen_host_references:
     ret
     .globl korvalen_host_take
 korvalen_host_take:
-    .byte 0x90, 0x0f, 0x0b, 0x4b, 0x4f, 0x52, 0x56, 0x41, 0x4c, 0x45, 0x4e, 0x54, 0x41, 0x4b, 0x45, 0xc3
+    .byte 0xeb, 0x0e, 0x4b, 0x4f, 0x52, 0x56, 0x41, 0x4c, 0x45, 0x4e, 0x54, 0x41, 0x4b, 0x45, 0x0f, 0x0b
+    jmp korvalen_host_take_call
     .globl korvalen_host_prepare
 korvalen_host_prepare:
-    .byte 0x0f, 0x0b, 0x50, 0xc3
+    jmp korvalen_host_prepare_call
     .globl korvalen_host_is_ready
 korvalen_host_is_ready:
-    .byte 0x0f, 0x0b, 0x49, 0xc3
+    jmp korvalen_host_is_ready_call
     .globl korvalen_host_finish
 korvalen_host_finish:
-    .byte 0x0f, 0x0b, 0x46, 0xc3
+    jmp korvalen_host_finish_call
     .globl korvalen_host_release
 korvalen_host_release:
-    .byte 0x0f, 0x0b, 0x52, 0xc3
+    jmp korvalen_host_release_call
 )");
 
 namespace {
@@ -256,6 +259,119 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
+// ---- the game functions' recording side and the fake economy ------------------------------------
+
+struct GameCall {
+  std::string name;
+  std::vector<std::uint64_t> args;
+};
+std::vector<GameCall> game_calls;
+std::uint8_t ready_answer = 0;
+std::uint64_t seen_callback = 0;
+
+}  // namespace
+
+extern "C" {
+void korvalen_host_prepare_call(std::uint64_t place, std::uint64_t zero) {
+  game_calls.push_back({"prepare", {place, zero}});
+}
+std::uint8_t korvalen_host_is_ready_call(std::uint64_t place) {
+  game_calls.push_back({"is_ready", {place}});
+  return ready_answer;
+}
+void korvalen_host_finish_call(std::uint64_t place) { game_calls.push_back({"finish", {place}}); }
+void korvalen_host_release_call(std::uint64_t place) { game_calls.push_back({"release", {place}}); }
+std::uint8_t korvalen_host_take_call(std::uint64_t economy, std::uint64_t company,
+                                     std::uint64_t offer, const std::uint64_t* callback,
+                                     std::uint32_t zero) {
+  seen_callback = *callback;
+  game_calls.push_back({"take", {economy, company, offer, zero}});
+  return 1;
+}
+}
+
+namespace {
+
+// Game objects as zeroed blocks with fields at the game's offsets.
+struct FakeEconomy {
+  std::vector<std::vector<std::uint8_t>> blocks;
+
+  std::uint64_t block(std::size_t size) {
+    blocks.emplace_back(size + 16, 0);
+    return (reinterpret_cast<std::uint64_t>(blocks.back().data()) + 15) / 16 * 16;
+  }
+  template <typename T>
+  static void put(std::uint64_t at, T value) {
+    std::memcpy(reinterpret_cast<void*>(at), &value, sizeof value);
+  }
+  template <typename T>
+  static T get(std::uint64_t at) {
+    T value{};
+    std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof value);
+    return value;
+  }
+  // The game's base-38 identifier of a lower-case word.
+  static std::uint64_t token(const std::string& text) {
+    std::uint64_t value = 0;
+    for (auto c = text.rbegin(); c != text.rend(); ++c) value = value * 38 + 11 + (*c - 'a');
+    return value;
+  }
+  static std::uint64_t address(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
+
+  std::uint64_t economy = block(0x38);
+  std::uint64_t companies = block(8 * 8);
+
+  FakeEconomy() {
+    put(economy, address(korvalen_host_economy_table));
+    put(economy + 0x28, companies);
+  }
+  std::uint64_t company(const std::string& name, const std::string& city) {
+    const std::uint64_t place = block(0xd0), company = block(0x90), offers = block(8 * 8);
+    put(place, address(korvalen_host_place_table));
+    put(place + 0x48, token(city));
+    put(place + 0xb8, token(name));
+    put(company + 0x10, place);
+    put(company + 0x80, offers);
+    const auto count = get<std::uint64_t>(economy + 0x30);
+    put(companies + count * 8, company);
+    put(economy + 0x30, count + 1);
+    return company;
+  }
+  std::uint64_t object(const void* table) {
+    const std::uint64_t object = block(0x48);
+    put(object, address(table));
+    put(object + 0x8, std::uint32_t{1});
+    return object;
+  }
+  std::uint64_t cargo(const std::string& name) {
+    const std::uint64_t cargo = block(0xe8), text = block(name.size());
+    std::memcpy(reinterpret_cast<void*>(text), name.data(), name.size());
+    put(cargo, address(korvalen_host_cargo_table));
+    put(cargo + 0x8, std::uint32_t{1});
+    put(cargo + 0x38, text);
+    put(cargo + 0x40, static_cast<std::uint32_t>(name.size()));
+    return cargo;
+  }
+  std::uint64_t offer(std::uint64_t company, const std::string& destination, std::uint64_t cargo) {
+    const std::uint64_t offer = block(0xd8);
+    put(offer, address(korvalen_host_offer_table));
+    std::memcpy(reinterpret_cast<void*>(offer + 0x28), destination.data(), destination.size());
+    put(offer + 0x18, offer + 0x28);
+    put(offer + 0x20, static_cast<std::uint32_t>(destination.size()));
+    put(offer + 0x48, std::uint32_t{1000});
+    put(offer + 0x4c, std::uint32_t{2});
+    put(offer + 0x58, cargo);
+    put(offer + 0xcc, std::uint32_t{7});
+    put(offer + 0xd0, 0.5f);
+    const std::uint64_t offers = get<std::uint64_t>(company + 0x80);
+    const auto count = get<std::uint64_t>(company + 0x88);
+    put(offers + count * 8, offer);
+    put(company + 0x88, count + 1);
+    return offer;
+  }
+};
+
+
 // ---- this program's own image as a profile -----------------------------------------------------
 
 struct Own {
@@ -318,9 +434,7 @@ std::string profile_json(const Own& own, const std::string& version, std::uint64
     out += std::string("    \"") + r[0] + "\": {\"kind\": \"reference\", \"pattern\": \"" + r[1] +
            "\"},\n";
   }
-  out +=
-      "    \"take\": {\"kind\": \"debut\", \"pattern\": \"90 0f 0b 4b 4f 52 56 41 4c 45 4e 54 41 "
-      "4b 45\"}\n";
+  out += "    \"take\": {\"kind\": \"debut\", \"pattern\": \"eb 0e 4b 4f 52 56 41 4c 45 4e 54 41 4b 45\"}\n";
   out += "  }\n}\n";
   return out;
 }
@@ -458,6 +572,77 @@ int wmain(int argc, wchar_t** argv) {
           "allowed: the profile set-up runs at the next handled event");
     unload(p);
     FreeLibrary(truckersmp);
+  }
+  {  // The economy path: a request rewrites an offer, releases and prepares the company's
+     // trailers, and the take follows once the preparation is over.
+    FakeEconomy game;
+    const auto calais = game.company("tesco", "calais");
+    const auto place = FakeEconomy::get<std::uint64_t>(calais + 0x10);
+    FakeEconomy::put(place + 0xc4, std::uint32_t{0x2});  // trailers already prepared
+    const auto source = game.offer(calais, "lidl.lyon", game.cargo("wood"));
+    FakeEconomy::put(source + 0x98, std::uint64_t{1});
+    const auto lyon = game.company("lidl", "lyon");
+    const auto apples = game.cargo("apples");
+    const auto variant = game.object(korvalen_host_variant_table);
+    const auto trailer = game.object(korvalen_host_definition_table);
+    const auto donor = game.offer(lyon, "tesco.calais", apples);
+    FakeEconomy::put(donor + 0x88, variant);
+    FakeEconomy::put(donor + 0x90, trailer);
+    FakeEconomy::put(donor + 0xcc, std::uint32_t{19});
+    FakeEconomy::put(donor + 0xd0, 0.25f);
+    game.company("carrefour", "paris");
+    korvalen_host_economy = reinterpret_cast<void*>(game.economy);
+
+    Plugin p = load();
+    init(p, "eut2");
+    check(logged("[korvalen] profil ETS2 retrouvée depuis faux (reconnu)"),
+          "economy: the profile is recognised");
+    const fs::path request = ets2 / "korvalen-mission.txt";
+    const fs::path result = ets2 / "korvalen-mission-result.txt";
+    write(request, "m-5 calais paris apples - - 300 prendre\n");
+    lines.clear();
+    game_calls.clear();
+    fire(3);
+    check(read(result) == "m-5 ok tesco.calais carrefour.paris apples\n",
+          "economy: the success line");
+    check(logged("[korvalen] mission apples → carrefour.paris inscrite chez tesco.calais"),
+          "economy: the success is logged");
+    check(std::string(reinterpret_cast<const char*>(source + 0x28)) == "carrefour.paris" &&
+              FakeEconomy::get<std::uint32_t>(source + 0x20) == 15,
+          "economy: the destination is rewritten");
+    check(FakeEconomy::get<std::uint64_t>(source + 0x58) == apples &&
+              FakeEconomy::get<std::uint64_t>(source + 0x88) == variant &&
+              FakeEconomy::get<std::uint64_t>(source + 0x90) == trailer &&
+              FakeEconomy::get<std::uint32_t>(source + 0xcc) == 19 &&
+              FakeEconomy::get<float>(source + 0xd0) == 0.25f,
+          "economy: cargo, trailer and units come from the donor");
+    check(FakeEconomy::get<std::uint32_t>(apples + 8) == 2 &&
+              FakeEconomy::get<std::uint32_t>(variant + 8) == 2 &&
+              FakeEconomy::get<std::uint32_t>(trailer + 8) == 2,
+          "economy: each new holder is counted once");
+    check(FakeEconomy::get<std::uint16_t>(source + 0x50) == 300, "economy: the request's distance");
+    check(game_calls.size() == 2 && game_calls[0].name == "release" &&
+              game_calls[0].args == std::vector<std::uint64_t>{place} &&
+              game_calls[1].name == "prepare" &&
+              game_calls[1].args == std::vector<std::uint64_t>{place, 0},
+          "economy: the prepared trailers are released, then prepared again");
+
+    game_calls.clear();
+    fire(3);
+    check(game_calls.size() == 2 && game_calls[1].name == "is_ready",
+          "economy: the take waits for the preparation");
+    game_calls.clear();
+    lines.clear();
+    ready_answer = 1;
+    fire(3);
+    check(game_calls.size() == 4 && game_calls[2].name == "finish" &&
+              game_calls[3].name == "take" &&
+              game_calls[3].args == std::vector<std::uint64_t>{game.economy, calais, source, 0} &&
+              seen_callback == FakeEconomy::address(korvalen_host_take_callback),
+          "economy: finished, then taken with economy, company, offer, callback cell and 0");
+    check(logged("[korvalen] mission prise par le jeu"), "economy: the take is logged");
+    unload(p);
+    korvalen_host_economy = nullptr;
   }
   std::printf("%d checks, %d failed\n", checks, failures);
   return failures == 0 ? 0 : 1;

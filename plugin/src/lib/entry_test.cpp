@@ -167,14 +167,18 @@ TEST_F(EntryTest, TruckersmpGuardBlocksUntilTheSettingsAllow) {
   lines.clear();
   request("m-2");
   event_callback(sdk::kEventStarted, nullptr, nullptr);
+  // Then the game work: the start's economy dump and the request, both meeting no loaded game.
   EXPECT_THAT(lines, ElementsAre(HasSubstr("(adresses retrouvées par signatures)"),
-                                 HasSubstr("profil retrouvé enregistré")));
+                                 HasSubstr("profil retrouvé enregistré"),
+                                 "[korvalen] économie : pas de partie chargée",
+                                 "[korvalen] mission refusée : pas de partie chargée"));
   EXPECT_TRUE(state_.addresses);
-  EXPECT_TRUE(request_waiting());  // left to the request processing
+  EXPECT_FALSE(request_waiting());
 
   lines.clear();
   event_callback(sdk::kEventStarted, nullptr, nullptr);
-  EXPECT_THAT(lines, IsEmpty());  // the set-up ran once
+  // The set-up ran once: only the dump of the second start.
+  EXPECT_THAT(lines, ElementsAre("[korvalen] économie : pas de partie chargée"));
 }
 
 TEST_F(EntryTest, TruckersmpWithoutGameFolderLogsTheNoticeOnce) {

@@ -1,0 +1,97 @@
+// Trailer preparation and the take. Game functions are reached at base + their profile offset;
+// their byte results are the low 8 bits of the returned register.
+#include "economy/game_calls.hpp"
+
+#include <array>
+
+namespace korvalen::plugin::economy {
+namespace {
+
+bool byte_result(std::uint64_t value) {
+  return (value & 0xff) != 0;
+}
+
+std::uint64_t call(Process& process, std::uint64_t address,
+                   std::initializer_list<std::uint64_t> args) {
+  return process.call(address, std::span<const std::uint64_t>(args.begin(), args.size()));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> place_is_preparable(const GameAccess& game, std::uint64_t base,
+                                                 std::uint64_t company) {
+  if (game.addresses == nullptr) return std::nullopt;
+  const Addresses& a = *game.addresses;
+  const auto place = read_value<std::uint64_t>(game.process, company + 0x10);
+  if (!place || *place == 0) return std::nullopt;
+  const auto table = read_value<std::uint64_t>(game.process, *place);
+  if (!table || *table != base + a[AddressName::place_table]) return std::nullopt;
+  std::array<std::uint64_t, 5> slots{};  // +0x1a0, +0x1a8, +0x1b0, (+0x1b8 unused), +0x1c0
+  if (!game.process.read(base + a[AddressName::place_table] + 0x1a0, slots.data(), sizeof slots)) {
+    return std::nullopt;
+  }
+  if (slots[0] != base + a[AddressName::prepare] || slots[1] != base + a[AddressName::is_ready] ||
+      slots[2] != base + a[AddressName::finish] || slots[4] != base + a[AddressName::release]) {
+    return std::nullopt;
+  }
+  return *place;
+}
+
+void start_trailer_preparation(const GameAccess& game, PendingGameCalls& pending,
+                               EventContext& context, std::uint64_t company) {
+  const bool released = context.released;
+  context.released = false;
+  if (!released) return;
+  const auto place = place_is_preparable(game, context.base, company);
+  if (!place) return;
+  call(game.process, context.base + (*game.addresses)[AddressName::prepare], {*place, 0});
+  const std::lock_guard lock(pending.preparations_lock);
+  pending.preparations.push_back({*place, kPreparationTries});
+}
+
+void store_pending_take(PendingGameCalls& pending, PendingTake take) {
+  const std::lock_guard lock(pending.take_lock);
+  pending.take = take;
+}
+
+GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls& pending,
+                                       std::uint64_t base) {
+  if (game.addresses == nullptr) return GameCallOutcome::nothing_done;
+  const Addresses& a = *game.addresses;
+  Process& process = game.process;
+  const std::lock_guard preparations(pending.preparations_lock);
+
+  std::erase_if(pending.preparations, [&](PendingPreparation& entry) {
+    call(process, base + a[AddressName::prepare], {entry.place, 0});
+    if (byte_result(call(process, base + a[AddressName::is_ready], {entry.place}))) {
+      call(process, base + a[AddressName::finish], {entry.place});
+      return true;
+    }
+    return --entry.tries == 0;
+  });
+  if (!pending.preparations.empty()) return GameCallOutcome::nothing_done;
+
+  std::optional<PendingTake> take;
+  {
+    const std::lock_guard lock(pending.take_lock);
+    take.swap(pending.take);
+  }
+  if (!take) return GameCallOutcome::nothing_done;
+
+  const auto economy = read_value<std::uint64_t>(process, base + a[AddressName::economy]);
+  if (!economy || *economy == 0) return GameCallOutcome::nothing_done;
+
+  // Never call into code whose first bytes differ from the build the profile was made for.
+  TakeStart debut{};
+  if (!process.read(base + a[AddressName::take], debut.data(), debut.size()) ||
+      game.take_start == nullptr || !game.take_start->has_value() || **game.take_start != debut) {
+    return GameCallOutcome::take_failed;
+  }
+  const std::uint64_t callback_cell = base + a[AddressName::take_callback];
+  const std::uint64_t result = call(
+      process, base + a[AddressName::take],
+      {*economy, take->company, take->offer, reinterpret_cast<std::uint64_t>(&callback_cell), 0});
+  return byte_result(result) ? GameCallOutcome::taken : GameCallOutcome::take_failed;
+}
+
+}  // namespace korvalen::plugin::economy

@@ -1,0 +1,56 @@
+// The game functions the plugin calls: trailer preparation of a company whose cargo changed
+// (kept going over later events until ready or expired) and the take of a written offer.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "economy/game_access.hpp"
+
+namespace korvalen::plugin::economy {
+
+inline constexpr std::uint32_t kPreparationTries = 600;
+
+struct PendingPreparation {
+  std::uint64_t place = 0;
+  std::uint32_t tries = kPreparationTries;
+};
+
+struct PendingTake {
+  std::uint64_t company = 0;
+  std::uint64_t offer = 0;
+};
+
+// Work carried over from one handled event to the next; one instance per loaded plugin. The
+// preparations lock may be held while the take lock is taken, never the other way round.
+struct PendingGameCalls {
+  std::mutex preparations_lock;
+  std::vector<PendingPreparation> preparations;
+  std::mutex take_lock;
+  std::optional<PendingTake> take;
+};
+
+// Per handled event: the game executable's load address, and whether this event released a
+// company's prepared trailers.
+struct EventContext {
+  std::uint64_t base = 0;
+  bool released = false;
+};
+
+enum class GameCallOutcome { nothing_done, take_failed, taken };
+
+// The company's place when it has the place class and the four expected method slots.
+std::optional<std::uint64_t> place_is_preparable(const GameAccess& game, std::uint64_t base,
+                                                 std::uint64_t company);
+
+void start_trailer_preparation(const GameAccess& game, PendingGameCalls& pending,
+                               EventContext& context, std::uint64_t company);
+
+void store_pending_take(PendingGameCalls& pending, PendingTake take);
+
+GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls& pending,
+                                       std::uint64_t base);
+
+}  // namespace korvalen::plugin::economy

@@ -1,0 +1,131 @@
+// Tests of trailer preparation and the take, with the game functions observed through the
+// process's call interface.
+#include "economy/game_calls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "economy/testing/synthetic_economy.hpp"
+#include "economy/testing/vm_process.hpp"
+
+namespace korvalen::plugin::economy {
+namespace {
+
+using testing::put;
+
+class GameCallsTest : public ::testing::Test {
+ protected:
+  GameCallsTest() {
+    process.on_call = [this](const testing::RecordedCall& call) -> std::uint64_t {
+      if (call.address == at(economy.addresses[AddressName::take])) {
+        // The callback cell must hold the callback object's address while the game runs.
+        seen_cell = testing::get<std::uint64_t>(call.args.at(3));
+        return take_result;
+      }
+      return call.address == at(economy.addresses[AddressName::is_ready]) ? ready : 0;
+    };
+  }
+
+  std::uint64_t at(std::uint64_t offset) const { return economy.base + offset; }
+  std::vector<std::uint64_t> called() const {
+    std::vector<std::uint64_t> addresses;
+    for (const auto& call : process.calls) addresses.push_back(call.address - economy.base);
+    return addresses;
+  }
+
+  testing::SyntheticEconomy economy;
+  testing::VmProcess process;
+  std::optional<TakeStart> debut = economy.take_start;
+  GameAccess game{process, &economy.addresses, &debut};
+  PendingGameCalls pending;
+  std::uint64_t company = economy.company("tesco", "calais");
+  std::uint64_t place = economy.place_of(company);
+  std::uint64_t ready = 0;
+  std::uint64_t take_result = 1;
+  std::uint64_t seen_cell = 0;
+  const Addresses& a = economy.addresses;
+};
+
+TEST_F(GameCallsTest, PlaceMustHaveItsClassAndMethodSlots) {
+  EXPECT_EQ(place_is_preparable(game, economy.base, company), place);
+  put(economy.base + a[AddressName::place_table] + 0x1b0, std::uint64_t{0});
+  EXPECT_FALSE(place_is_preparable(game, economy.base, company));
+  put(economy.base + a[AddressName::place_table] + 0x1b0, at(a[AddressName::finish]));
+  put(place, at(a[AddressName::offer_table]));
+  EXPECT_FALSE(place_is_preparable(game, economy.base, company));
+  put(company + 0x10, economy.arena.unreadable());
+  EXPECT_FALSE(place_is_preparable(game, economy.base, company));
+  EXPECT_FALSE(place_is_preparable({process, nullptr, nullptr}, economy.base, company));
+}
+
+TEST_F(GameCallsTest, PreparationStartsOnlyAfterARelease) {
+  EventContext context{economy.base, false};
+  start_trailer_preparation(game, pending, context, company);
+  EXPECT_TRUE(process.calls.empty());
+  context.released = true;
+  start_trailer_preparation(game, pending, context, company);
+  EXPECT_FALSE(context.released);
+  ASSERT_EQ(process.calls.size(), 1u);
+  EXPECT_EQ(process.calls[0].address, at(a[AddressName::prepare]));
+  EXPECT_EQ(process.calls[0].args, (std::vector<std::uint64_t>{place, 0}));
+  ASSERT_EQ(pending.preparations.size(), 1u);
+  EXPECT_EQ(pending.preparations[0].tries, 600u);
+}
+
+TEST_F(GameCallsTest, TakeWaitsForThePreparationToFinish) {
+  pending.preparations.push_back({place, 600});
+  store_pending_take(pending, {company, 0x1234});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::nothing_done);
+  EXPECT_EQ(called(),
+            (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready]}));
+  EXPECT_EQ(pending.preparations[0].tries, 599u);
+
+  process.calls.clear();
+  ready = 0x101;  // only the low byte counts
+  take_result = 0x200;
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::take_failed);
+  EXPECT_EQ(called(), (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready],
+                                                  a[AddressName::finish], a[AddressName::take]}));
+  EXPECT_TRUE(pending.preparations.empty());
+  EXPECT_EQ(process.calls.back().args[0], economy.economy);
+  EXPECT_EQ(process.calls.back().args[1], company);
+  EXPECT_EQ(process.calls.back().args[2], 0x1234u);
+  EXPECT_EQ(process.calls.back().args[4], 0u);
+  EXPECT_EQ(seen_cell, at(a[AddressName::take_callback]));
+  EXPECT_FALSE(pending.take);
+}
+
+TEST_F(GameCallsTest, AnExpiredPreparationEndsWithoutFinish) {
+  pending.preparations.push_back({place, 2});
+  store_pending_take(pending, {company, 0x1234});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::nothing_done);
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::taken);
+  for (const auto address : called()) EXPECT_NE(address, a[AddressName::finish]);
+}
+
+TEST_F(GameCallsTest, ATakeWhoseCodeChangedIsNeverCalled) {
+  const std::uint64_t take = at(a[AddressName::take]);
+  put(take + 15, std::uint8_t{0xcc});
+  store_pending_take(pending, {company, 0x1234});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::take_failed);
+  put(take + 15, economy.take_start[15]);
+  debut.reset();  // a profile whose expected bytes did not parse
+  store_pending_take(pending, {company, 0x1234});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::take_failed);
+  EXPECT_TRUE(process.calls.empty());
+}
+
+TEST_F(GameCallsTest, NothingWithoutAddressesOrEconomy) {
+  store_pending_take(pending, {company, 0x1234});
+  EXPECT_EQ(run_pending_game_calls({process, nullptr, nullptr}, pending, economy.base),
+            GameCallOutcome::nothing_done);
+  ASSERT_TRUE(pending.take);
+  put(economy.base + a[AddressName::economy], std::uint64_t{0});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::nothing_done);
+  EXPECT_FALSE(pending.take);  // dropped
+  EXPECT_TRUE(process.calls.empty());
+}
+
+}  // namespace
+}  // namespace korvalen::plugin::economy
