@@ -6,6 +6,12 @@
 #include <fmt/format.h>
 
 #include "app/status.hpp"
+#include "auth/sign_in.hpp"
+#include "dispatcher/text_saves.hpp"
+#include "games/discovery.hpp"
+#include "games/install.hpp"
+#include "games/install_command.hpp"
+#include "update/update_loop.hpp"
 
 namespace korvalen::app {
 namespace {
@@ -97,24 +103,47 @@ shell::Answer set_truckersmp_protection(const CommandEnv& env, const json::Value
     locked->persisted.truckersmp_protection_off = !*enabled;
     locked.save();
   }
-  // The in-game plugin's settings files follow here, outside the lock, once game discovery
-  // exists: games::write_truckersmp_settings(env.services, *enabled), its failures ignored.
+  // Outside the lock: the in-game plugin's settings file in every game's Documents folder. Its
+  // failures are dropped; the plugin watcher writes it again within 30 s.
+  games::write_truckersmp_settings(*env.services.system, *enabled);
   return shell::null_answer();
 }
 
+shell::Answer login(const CommandEnv& env, const json::Value&) {
+  return null_or_error(auth::login(env.shared, env.services));
+}
+
+shell::Answer install_plugin(const CommandEnv& env, const json::Value&) {
+  return null_or_error(games::install_plugin_command(*env.shared, env.services));
+}
+
+// On success the installer has started and this process is ending, so the answer is only ever
+// seen when nothing was pending or the install failed.
+shell::Answer install_update(const CommandEnv& env, const json::Value&) {
+  auto outcome = update::install_update_command(*env.shared, env.services);
+  if (!outcome) return shell::error_answer(outcome.error());
+  return shell::null_answer();
+}
+
+shell::Answer enable_text_saves(const CommandEnv& env, const json::Value& args) {
+  KORVALEN_TRY_ARG(game, game_arg("enable_text_saves", args, "game"));
+  bool running = env.shared->lock()->running_game.has_value();
+  return null_or_error(dispatcher::enable_text_saves(
+      running, games::game_documents_dir(*env.services.system, *game)));
+}
+
 std::span<const Command> command_table() {
-  // Names are compared exactly. Commands whose bodies live in other folders join this table
-  // with their folder, one line each:
-  //   {"login", RunsOn::MainThread, [](const CommandEnv& env, const json::Value&) {
-  //      return null_or_error(auth::login(env.shared, env.services)); }},
-  //   install_plugin, install_update, enable_text_saves (`game`: game_arg) on the main thread;
-  //   dispatcher, inject_dispatch, dispatch_reply on RunsOn::TaskRunner.
-  static constexpr std::array<Command, 5> table{{
+  // Names are compared exactly.
+  static constexpr std::array<Command, 9> table{{
+      {"login", RunsOn::MainThread, login},
       {"logout", RunsOn::MainThread, logout},
       {"open_site", RunsOn::MainThread, open_site},
       {"get_status", RunsOn::MainThread, get_status},
       {"set_discord_presence", RunsOn::MainThread, set_discord_presence},
       {"set_truckersmp_protection", RunsOn::MainThread, set_truckersmp_protection},
+      {"install_plugin", RunsOn::MainThread, install_plugin},
+      {"install_update", RunsOn::MainThread, install_update},
+      {"enable_text_saves", RunsOn::MainThread, enable_text_saves},
   }};
   return table;
 }

@@ -57,6 +57,10 @@ shell::Answer open_site(const CommandEnv& env, const json::Value& args);
 shell::Answer get_status(const CommandEnv& env, const json::Value& args);
 shell::Answer set_discord_presence(const CommandEnv& env, const json::Value& args);
 shell::Answer set_truckersmp_protection(const CommandEnv& env, const json::Value& args);
+shell::Answer login(const CommandEnv& env, const json::Value& args);
+shell::Answer install_plugin(const CommandEnv& env, const json::Value& args);
+shell::Answer install_update(const CommandEnv& env, const json::Value& args);
+shell::Answer enable_text_saves(const CommandEnv& env, const json::Value& args);
 
 // A body's plain result as an answer: null on success, the error text as a string.
 shell::Answer null_or_error(const std::expected<void, std::string>& result);

@@ -58,7 +58,8 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, NamesAreComparedExactly) {
   for (const auto* name :
-       {"get_status", "logout", "open_site", "set_discord_presence", "set_truckersmp_protection"}) {
+       {"get_status", "logout", "open_site", "set_discord_presence", "set_truckersmp_protection",
+        "install_update"}) {
     EXPECT_TRUE(invoke(name, R"({"enabled":true})").taken) << name;
   }
   for (const auto* name : {"Get_Status", "GET_STATUS", "get_status ", " get_status", "get-status",
@@ -175,6 +176,29 @@ TEST_F(Commands, AFailedSaveStillAnswersNullAndShowsAsLastError) {
   // The choice holds for this run even though the file could not take it.
   EXPECT_EQ(status()["discordPresence"], false);
   EXPECT_EQ(status()["truckersmpProtection"], false);
+}
+
+TEST_F(Commands, CommandsOfTheOtherFolders) {
+  // No Steam on this machine: installing finds no game, answers null, leaves an empty list.
+  EXPECT_EQ(invoke("install_plugin").envelopes, std::vector<std::string>{R"({"ok":null})"});
+  EXPECT_TRUE(status()["installs"].empty());
+  EXPECT_EQ(invoke("install_update").envelopes, std::vector<std::string>{R"({"ok":null})"});
+
+  // The protection choice reaches the plugin's settings file in the game's Documents folder.
+  system.environment["KORVALEN_DOCUMENTS_DIR"] = dir.path().string();
+  std::filesystem::create_directories(dir / "Euro Truck Simulator 2");
+  invoke("set_truckersmp_protection", R"({"enabled":false})");
+  EXPECT_TRUE(std::filesystem::exists(dir / "Euro Truck Simulator 2" / "korvalen-reglages.txt"));
+
+  EXPECT_EQ(invoke("enable_text_saves", R"({"game":"ETS2"})").envelopes,
+            std::vector<std::string>{
+                R"({"err":"Fichier config.cfg du jeu introuvable : lancez le jeu une première fois."})"});
+  state->lock()->running_game = Game::Ats;
+  EXPECT_EQ(invoke("enable_text_saves", R"({"game":"ETS2"})").envelopes,
+            std::vector<std::string>{
+                R"({"err":"Fermez le jeu d'abord : il réécrit ses réglages en se fermant."})"});
+  EXPECT_TRUE(invoke("enable_text_saves", R"({"game":"ets2"})").envelopes.at(0).starts_with(
+      R"({"err":"invalid args `game`)"));
 }
 
 TEST_F(Commands, OpenSiteOpensTheTrackerSiteOrPassesTheOpenersErrorOn) {

@@ -5,12 +5,20 @@
 #include <system_error>
 #include <thread>
 
+#include "discord/presence.hpp"
+#include "games/install.hpp"
+#include "games/watcher.hpp"
+#include "server/position.hpp"
+#include "server/sync.hpp"
 #include "shell/shell.hpp"
+#include "telemetry/job_tracker.hpp"
+#include "update/update_loop.hpp"
 
 namespace korvalen::app {
 
 std::expected<std::shared_ptr<ClientState>, std::string> prepare_state(
-    const std::expected<std::filesystem::path, std::string>& data_dir) {
+    const std::expected<std::filesystem::path, std::string>& data_dir,
+    const platform::System& system) {
   if (!data_dir) return std::unexpected(data_dir.error());
   std::error_code error;
   std::filesystem::create_directories(*data_dir, error);
@@ -18,24 +26,23 @@ std::expected<std::shared_ptr<ClientState>, std::string> prepare_state(
   auto state_path = *data_dir / "state.json";
   ClientData data;
   data.persisted = load_state(state_path);
-  data.installs = initial_installs();
+  data.installs = initial_installs(system);
   return std::make_shared<ClientState>(state_path, std::move(data));
 }
 
-std::vector<InstallStatus> initial_installs() {
-  // Game discovery fills this: games::list_install_status(...).
-  return {};
+std::vector<InstallStatus> initial_installs(const platform::System& system) {
+  return games::list_install_status(system);
 }
 
 std::span<const BackgroundThread> background_threads() {
-  // Each thread joins this table in its place, one line each, in this order:
-  //   {"updater", update::update_loop},
-  //   {"telemetry", telemetry::telemetry_thread},
-  //   {"discord", discord::presence_thread},
-  //   {"plugin watcher", games::plugin_watcher_thread},
-  //   {"position", server::position_thread},
-  //   {"sync", server::sync_thread},
-  static constexpr std::array<BackgroundThread, 0> threads{};
+  static constexpr std::array<BackgroundThread, 6> threads{{
+      {"updater", update::update_loop},
+      {"telemetry", telemetry::telemetry_thread},
+      {"discord", discord::presence_thread},
+      {"plugin watcher", games::plugin_watcher_thread},
+      {"position", server::position_thread},
+      {"sync", server::sync_thread},
+  }};
   return threads;
 }
 
@@ -51,7 +58,7 @@ void start_background_threads(std::span<const BackgroundThread> threads,
 }
 
 std::expected<void, std::string> set_up(shell::App& app, const Services& services) {
-  auto state = prepare_state(app.app_data_dir());
+  auto state = prepare_state(app.app_data_dir(), *services.system);
   if (!state) return std::unexpected(state.error());
   app.manage(*state);
   start_background_threads(background_threads(), *state, services);

@@ -23,10 +23,11 @@ namespace korvalen::app {
 // a missing or unreadable state file silently gives the empty state. The error is "unknown path"
 // when the folder could not be found, or the system's text when it cannot be created.
 std::expected<std::shared_ptr<ClientState>, std::string> prepare_state(
-    const std::expected<std::filesystem::path, std::string>& data_dir);
+    const std::expected<std::filesystem::path, std::string>& data_dir,
+    const platform::System& system);
 
 // The install list at start (found again every 30 s by the plugin watcher).
-std::vector<InstallStatus> initial_installs();
+std::vector<InstallStatus> initial_installs(const platform::System& system);
 
 using ThreadEntry = void (*)(std::shared_ptr<ClientState>, Services);
 struct BackgroundThread {

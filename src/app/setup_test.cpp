@@ -15,6 +15,9 @@
 namespace korvalen::app {
 namespace {
 
+// A machine without Steam: the install list is empty.
+const testing::FakeSystem no_games;
+
 TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
   testing::TempDir dir;
   auto folder = dir / "ro.vovuvizedarizod.ivozuz";
@@ -26,7 +29,7 @@ TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
   persisted.truckersmp_protection_off = true;
   ASSERT_TRUE(platform::write_file(folder / "state.json", persisted_json(persisted)).has_value());
 
-  auto state = prepare_state(folder);
+  auto state = prepare_state(folder, no_games);
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_EQ((*state)->state_path(), folder / "state.json");
   auto locked = (*state)->lock();
@@ -44,7 +47,7 @@ TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsLeftAloneSilently) {
     auto folder = dir / "roaming" / "ro.vovuvizedarizod.ivozuz";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(platform::write_file(folder / "state.json", text).has_value());
-    auto state = prepare_state(folder);
+    auto state = prepare_state(folder, no_games);
     ASSERT_TRUE(state.has_value());
     auto locked = (*state)->lock();
     EXPECT_EQ(locked->persisted, Persisted{}) << text;
@@ -53,19 +56,19 @@ TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsLeftAloneSilently) {
   }
   testing::TempDir dir;
   auto nested = dir / "a" / "b" / "ro.vovuvizedarizod.ivozuz";
-  ASSERT_TRUE(prepare_state(nested).has_value());
+  ASSERT_TRUE(prepare_state(nested, no_games).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(nested));
   EXPECT_TRUE(std::filesystem::is_empty(nested));  // the step writes no file
 }
 
 TEST(SetUp, FolderFaultsAreTheStepsError) {
-  auto unknown = prepare_state(std::unexpected(std::string("unknown path")));
+  auto unknown = prepare_state(std::unexpected(std::string("unknown path")), no_games);
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "unknown path");
 
   testing::TempDir dir;
   ASSERT_TRUE(platform::write_file(dir / "file", "x").has_value());
-  auto blocked = prepare_state(dir / "file" / "ro.vovuvizedarizod.ivozuz");
+  auto blocked = prepare_state(dir / "file" / "ro.vovuvizedarizod.ivozuz", no_games);
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error(), std::make_error_code(std::errc::not_a_directory).message());
 }
@@ -79,6 +82,7 @@ TEST(SetUp, BackgroundThreadsAreListedInTheirStartingOrder) {
     ASSERT_NE(found, order.end()) << thread.name;
     positions.push_back(found - order.begin());
   }
+  EXPECT_EQ(positions.size(), order.size());
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end());
 }
