@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "games/discovery.hpp"
+#include "games/install.hpp"
 #include "platform/files.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -14,6 +15,12 @@
 namespace korvalen::games::testing {
 
 namespace fs = std::filesystem;
+
+// Two small stand-ins for the carried libraries, so tests see what was written.
+inline const CarriedPlugin kRows[] = {
+    {"scs-telemetry.dll", "MZ telemetry library, current"},
+    {"korvalen_plugin.dll", "MZ korvalen plugin, current"},
+};
 
 inline std::string file_text(const fs::path& path) {
   auto text = platform::read_file(path);

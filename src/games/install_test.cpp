@@ -13,13 +13,10 @@ namespace {
 
 using testing::file_text;
 using testing::GamesFixture;
+using testing::kRows;
 using testing::put_file;
 namespace fs = std::filesystem;
 
-const CarriedPlugin kRows[] = {
-    {"scs-telemetry.dll", "MZ telemetry library, current"},
-    {"korvalen_plugin.dll", "MZ korvalen plugin, current"},
-};
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;

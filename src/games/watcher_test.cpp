@@ -12,13 +12,10 @@ namespace {
 
 using testing::file_text;
 using testing::GamesFixture;
+using testing::kRows;
 using testing::put_file;
 namespace fs = std::filesystem;
 
-const CarriedPlugin kRows[] = {
-    {"scs-telemetry.dll", "MZ telemetry library, current"},
-    {"korvalen_plugin.dll", "MZ korvalen plugin, current"},
-};
 
 struct WatcherFixture : GamesFixture {
   korvalen::testing::ManualClock clock;
