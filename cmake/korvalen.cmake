@@ -6,7 +6,13 @@
 #   korvalen_fuzz(NAME SOURCES x_fuzz.cpp DEPS lib)        -> a libFuzzer target (fuzz builds only)
 
 # Designated initialisers that leave optional members out are the normal way to build records.
+# g++ 12 reports out-of-bounds moves inside libstdc++'s own vector code once optimised (known
+# false positives of that release); they stay warnings so they cannot break an optimised build.
 set(KORVALEN_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KORVALEN_WARNINGS -Wno-error=array-bounds -Wno-error=stringop-overflow
+       -Wno-error=restrict)
+endif()
 
 function(korvalen_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
