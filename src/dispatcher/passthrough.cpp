@@ -12,8 +12,8 @@ namespace {
 constexpr std::string_view kRefused = "Appel non autorisé.";
 
 bool allowed_character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '/' || c == '?' || c == '=' || c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+         c == '?' || c == '=' || c == '_' || c == '-';
 }
 
 // Only the dispatcher's own resources, and only characters that need no encoding in a URL, so
@@ -61,14 +61,17 @@ std::expected<json::Value, std::string> dispatcher_command(ClientState& state,
   server::Tracker tracker = server::tracker_of(services);
   std::optional<std::string> json_body;
   if (!body.is_null()) json_body = body.dump(-1, ' ', false, json::Value::error_handler_t::replace);
-  server::HttpRequest http{std::string(method), fmt::format("{}/api/client{}", tracker.site_url, path),
+  server::HttpRequest http{std::string(method),
+                           fmt::format("{}/api/client{}", tracker.site_url, path),
                            std::move(*token), std::move(json_body)};
   server::HttpOutcome outcome =
       server::perform(http, server::BodyUse::JsonAndEveryRefusal,
                       server::HttpSettings{tracker.deadline, tracker.root_certificates});
-  if (!outcome) return std::unexpected(fmt::format("Serveur injoignable : {}", outcome.error().text));
+  if (!outcome)
+    return std::unexpected(fmt::format("Serveur injoignable : {}", outcome.error().text));
   const server::HttpAnswer& answer = *outcome;
-  if (answer.status == 401) return std::unexpected(std::string("Session expirée, reconnectez-vous."));
+  if (answer.status == 401)
+    return std::unexpected(std::string("Session expirée, reconnectez-vous."));
   if (answer.status >= 400) return std::unexpected(refusal_text(answer));
   if (answer.body_error) {
     if (answer.body_error->timed_out) return std::unexpected(answer.body_error->text);

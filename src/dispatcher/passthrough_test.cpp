@@ -8,18 +8,18 @@
 namespace korvalen::dispatcher {
 namespace {
 
-using testing::DispatcherFixture;
 using json::Value;
+using testing::DispatcherFixture;
 
 TEST(DispatcherCommand, RefusedPathsAndMethodsNeverReachTheServerNorTheAccount) {
   DispatcherFixture f;
   f.state.lock()->persisted.account.reset();
   const std::pair<std::string, std::string> refused[] = {
-      {"GET", "/vtc-missions"},     {"GET", "/Dispatches"},          {"GET", "/dispatches/a.b"},
-      {"GET", "/dispatches?a=1&b=2"}, {"GET", "/dispatches/%41"},    {"GET", ""},
-      {"GET", "/dispatches#x"},     {"GET", "/dispatches/é"},        {"GET", "/dispatches/a b"},
-      {"get", "/dispatches"},       {"PUT", "/dispatches"},          {"PATCH", "/dispatches"},
-      {"GET ", "/dispatches"},      {"", "/dispatches"},
+      {"GET", "/vtc-missions"},       {"GET", "/Dispatches"},     {"GET", "/dispatches/a.b"},
+      {"GET", "/dispatches?a=1&b=2"}, {"GET", "/dispatches/%41"}, {"GET", ""},
+      {"GET", "/dispatches#x"},       {"GET", "/dispatches/é"},   {"GET", "/dispatches/a b"},
+      {"get", "/dispatches"},         {"PUT", "/dispatches"},     {"PATCH", "/dispatches"},
+      {"GET ", "/dispatches"},        {"", "/dispatches"},
   };
   for (const auto& [method, path] : refused) {
     auto result = dispatcher_command(f.state, f.services, method, path, Value());
@@ -59,8 +59,7 @@ TEST(DispatcherCommand, BodyNullSendsNothingAndAnEmptyObjectIsSent) {
   DispatcherFixture f;
   f.tracker.answer("POST", "/api/client/dispatches", {200, "{}"});
   ASSERT_TRUE(dispatcher_command(f.state, f.services, "POST", "/dispatches", Value()));
-  ASSERT_TRUE(
-      dispatcher_command(f.state, f.services, "POST", "/dispatches", Value::object()));
+  ASSERT_TRUE(dispatcher_command(f.state, f.services, "POST", "/dispatches", Value::object()));
   auto sent = f.tracker.requests_to("POST", "/api/client/dispatches");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].body, "");

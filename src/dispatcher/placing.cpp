@@ -27,7 +27,8 @@ bool has_live_plugin(const platform::System& system, Game game) {
     if (install.game != game) continue;
     std::error_code ec;
     // A path that cannot be examined counts as absent.
-    if (fs::is_regular_file(games::plugins_dir(install.path) / "korvalen_plugin.dll", ec)) return true;
+    if (fs::is_regular_file(games::plugins_dir(install.path) / "korvalen_plugin.dll", ec))
+      return true;
   }
   return false;
 }
@@ -90,8 +91,8 @@ std::expected<DispatchResult, DispatchError> place_mission(ClientState& state,
   if (running && has_live_plugin(*services.system, game))
     return place_live(services, *mission, game, take);
   if (live_only) return DispatchResult{DispatchMode::None, std::nullopt};
-  auto placed = savegame::write_mission_to_save(
-      games::game_documents_dir(*services.system, game), *mission);
+  auto placed =
+      savegame::write_mission_to_save(games::game_documents_dir(*services.system, game), *mission);
   if (!placed) return std::unexpected(to_dispatch_error(placed.error()));
   return std::move(*placed);
 }

@@ -88,7 +88,8 @@ TEST(PlaceMission, LiveOnlyWhenTheMissionsGameRunsWithThePlugin) {
         fs::create_directories(games::plugins_dir(f.ets) / "korvalen_plugin.dll");
       if (row.ats_plugin) f.install_plugin(f.ats);
       f.run(row.running);
-      std::string mission = std::string(kRoute) + (row.game.empty() ? "" : ",\"game\":" + row.game) + "}";
+      std::string mission =
+          std::string(kRoute) + (row.game.empty() ? "" : ",\"game\":" + row.game) + "}";
       f.list_missions(mission);
 
       auto result = place_mission(f.state, f.services, "m1", live_only, false);
@@ -143,9 +144,11 @@ TEST(PlaceMission, LivePathRefusals) {
        {"unusable",
         "Il faut une ville de départ et une ville d'arrivée pour placer la mission en jeu."}},
       {R"({"id":"m1","title":"t","fromCity":"--!","toCity":"Bremen"})",
-       {"unusable", "Impossible de transmettre la mission au jeu : identifiant de mission invalide"}},
+       {"unusable",
+        "Impossible de transmettre la mission au jeu : identifiant de mission invalide"}},
       {R"({"id":"m 1","title":"t","fromCity":"a","toCity":"b"})",
-       {"unusable", "Impossible de transmettre la mission au jeu : identifiant de mission invalide"}},
+       {"unusable",
+        "Impossible de transmettre la mission au jeu : identifiant de mission invalide"}},
   };
   for (const auto& row : rows) {
     PlacingFixture f;
@@ -187,8 +190,8 @@ TEST(PlaceMission, PluginAnswerDuringTheWait) {
       {0ms, "m1 ok rotterdam bremen wood\n",  // written at once, before the first sleep
        DispatchResult{DispatchMode::Live, PlacedOffer{"rotterdam", "bremen", "wood", 470, ""}}},
       {1000ms, "m1 refused aucune offre\n",
-       std::unexpected(DispatchError{"unusable",
-                                     "Le jeu n'a pas pu inscrire la mission : aucune offre."})},
+       std::unexpected(
+           DispatchError{"unusable", "Le jeu n'a pas pu inscrire la mission : aucune offre."})},
       {1000ms, "m7 ok a b c\n", kPending},  // another mission's answer is not this one's
       {3000ms, "m1 ok rotterdam bremen wood\n", kPending},
   };
@@ -210,7 +213,8 @@ TEST(PlaceMission, PluginAnswerDuringTheWait) {
     if (row.at == 3000ms) {
       // Too late for the wait, but the page's next question finds it.
       EXPECT_EQ(dispatch_reply(f.state, f.services, "m1"),
-                (DispatchResult{DispatchMode::Live, PlacedOffer{"rotterdam", "bremen", "wood", 470, ""}}));
+                (DispatchResult{DispatchMode::Live,
+                                PlacedOffer{"rotterdam", "bremen", "wood", 470, ""}}));
     }
   }
 }

@@ -12,14 +12,17 @@
 namespace korvalen::dispatcher {
 namespace {
 
-DispatchError gone() { return {"gone", "Cette mission n'est plus en cours."}; }
+DispatchError gone() {
+  return {"gone", "Cette mission n'est plus en cours."};
+}
 
 DispatchError api_error(const server::ApiError& error) {
   if (std::holds_alternative<server::Unauthorized>(error))
     return {"api", "Session expirée, reconnectez-vous."};
   if (const auto* rejected = std::get_if<server::Rejected>(&error))
     return {"api", fmt::format("Refusé par le serveur : {}", rejected->text)};
-  return {"api", fmt::format("Serveur injoignable : {}", std::get<server::Unavailable>(error).text)};
+  return {"api",
+          fmt::format("Serveur injoignable : {}", std::get<server::Unavailable>(error).text)};
 }
 
 }  // namespace
@@ -39,8 +42,8 @@ std::expected<Mission, DispatchError> fetch_mission(ClientState& state, const Se
   if (!value) return std::unexpected(api_error(value.error()));
   auto missions = read_dispatcher(*value);
   if (!missions)
-    return std::unexpected(api_error(
-        server::Unavailable{fmt::format("Failed to read JSON: {}", missions.error())}));
+    return std::unexpected(
+        api_error(server::Unavailable{fmt::format("Failed to read JSON: {}", missions.error())}));
   for (Mission& mission : *missions)
     if (mission.id == id) return std::move(mission);
   return std::unexpected(gone());

@@ -71,7 +71,8 @@ TEST(FetchMission, FirstExactMatchWins) {
 TEST(DispatchReply, PendingLiveAndRefused) {
   DispatcherFixture f;
   const fs::path docs = f.use_documents();
-  f.list_missions(R"({"id":"m1","title":"t","distanceKm":812},{"id":"m2","title":"t","game":"ATS"})");
+  f.list_missions(
+      R"({"id":"m1","title":"t","distanceKm":812},{"id":"m2","title":"t","game":"ATS"})");
   const fs::path ets_result = docs / "Euro Truck Simulator 2" / "korvalen-mission-result.txt";
   const fs::path ats_result = docs / "American Truck Simulator" / "korvalen-mission-result.txt";
   const DispatchResult pending{DispatchMode::Pending, std::nullopt};
@@ -80,13 +81,15 @@ TEST(DispatchReply, PendingLiveAndRefused) {
   put_file(ets_result, "m9 ok a b c\n");
   EXPECT_EQ(dispatch_reply(f.state, f.services, "m1"), pending);  // another mission's answer
   put_file(ets_result, "m1 ok rotterdam bremen wood\n");
-  EXPECT_EQ(dispatch_reply(f.state, f.services, "m1"),
-            (DispatchResult{DispatchMode::Live, PlacedOffer{"rotterdam", "bremen", "wood", 812, ""}}));
-  EXPECT_TRUE(fs::exists(ets_result));  // never deleted by the question
+  EXPECT_EQ(
+      dispatch_reply(f.state, f.services, "m1"),
+      (DispatchResult{DispatchMode::Live, PlacedOffer{"rotterdam", "bremen", "wood", 812, ""}}));
+  EXPECT_TRUE(fs::exists(ets_result));                            // never deleted by the question
   EXPECT_EQ(dispatch_reply(f.state, f.services, "m2"), pending);  // looked up in ATS's folder
   put_file(ats_result, "m2 ok reno elko logs\n");
-  EXPECT_EQ(dispatch_reply(f.state, f.services, "m2"),
-            (DispatchResult{DispatchMode::Live, PlacedOffer{"reno", "elko", "logs", std::nullopt, ""}}));
+  EXPECT_EQ(
+      dispatch_reply(f.state, f.services, "m2"),
+      (DispatchResult{DispatchMode::Live, PlacedOffer{"reno", "elko", "logs", std::nullopt, ""}}));
   put_file(ets_result, "m1 refused pas de société\n");
   EXPECT_EQ(dispatch_reply(f.state, f.services, "m1"),
             std::unexpected(DispatchError{

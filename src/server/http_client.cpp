@@ -99,7 +99,8 @@ std::string_view kind_of(CURLcode code, CURL* curl, const char* detail) {
       return "Connection Failed";
     case CURLE_OPERATION_TIMEDOUT: {
       // The deadline can strike in name resolution, before the connection or after it.
-      if (detail != nullptr && std::string_view(detail).starts_with("Resolving timed out")) return "Dns Failed";
+      if (detail != nullptr && std::string_view(detail).starts_with("Resolving timed out"))
+        return "Dns Failed";
       curl_off_t connected = 0;
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
       return connected == 0 ? "Connection Failed" : "Network Error";
