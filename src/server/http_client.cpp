@@ -60,9 +60,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t->status = code;
       t->body.clear();
       if (code < 400) {
-        t->read_body = t->use == BodyUse::Json;
+        t->read_body = t->use != BodyUse::Ignore;
         t->limit = 0;
-      } else if (code < 500 && code != 401 && code != 429) {
+      } else if ((code < 500 && code != 401 && code != 429) ||
+                 t->use == BodyUse::JsonAndEveryRefusal) {
         t->read_body = true;
         t->limit = kErrorBodyLimit;
       } else {
@@ -98,7 +99,8 @@ std::string_view kind_of(CURLcode code, CURL* curl, const char* detail) {
       return "Connection Failed";
     case CURLE_OPERATION_TIMEDOUT: {
       // The deadline can strike in name resolution, before the connection or after it.
-      if (detail != nullptr && std::string_view(detail).starts_with("Resolving timed out")) return "Dns Failed";
+      if (detail != nullptr && std::string_view(detail).starts_with("Resolving timed out"))
+        return "Dns Failed";
       curl_off_t connected = 0;
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
       return connected == 0 ? "Connection Failed" : "Network Error";
@@ -191,6 +193,8 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
   }
   if (hop.body != nullptr)
     handle.headers = curl_slist_append(handle.headers, "Content-Type: application/json");
+  else  // a POST without a body says nothing of a body type (libcurl would name a form)
+    handle.headers = curl_slist_append(handle.headers, "Content-Type:");
   handle.headers = curl_slist_append(handle.headers, "Expect:");  // no 100-continue round trip
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);
 

@@ -18,8 +18,10 @@ inline constexpr std::size_t kErrorBodyLimit = 10'485'760;
 inline constexpr int kMaxRedirects = 5;
 
 // What the caller does with a successful answer's body: the event and position posts never
-// look at it; the readers of Me, Summary and the dispatcher answers need all of it.
-enum class BodyUse { Ignore, Json };
+// look at it; the readers of Me, Summary and the dispatcher answers need all of it. The page's
+// pass-through to the dispatcher API also needs the body of every refusal (429 and 5xx included),
+// where the server may say in an `error` member why it refused.
+enum class BodyUse { Ignore, Json, JsonAndEveryRefusal };
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", "DELETE"
@@ -40,8 +42,8 @@ struct TransportError {
 };
 
 // The final answer (after redirects). Which part of the body is read depends on the status: a
-// success's body only when it is used, a refusal's body (4xx other than 401 and 429) up to one
-// byte past kErrorBodyLimit, and no other body at all.
+// success's body only when it is used, a refusal's body (4xx other than 401 and 429; every status
+// of 400 or more for JsonAndEveryRefusal) up to one byte past kErrorBodyLimit, and no other body.
 struct HttpAnswer {
   long status = 0;
   std::string body;
