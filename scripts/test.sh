@@ -27,7 +27,8 @@ stage_end
 
 stage "sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALEN_SANITIZE=ON \
-  -DKORVALEN_WITH_WINDOWS=OFF -DKORVALEN_BUILD_BENCH=OFF >/dev/null
+  -DKORVALEN_WITH_WINDOWS=OFF -DKORVALEN_WINDOWS_BIN_DIR="$ROOT/build/windows/bin" \
+  -DKORVALEN_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$JOBS"
 stage_end
 

@@ -7,6 +7,8 @@
 
 #include "app/status.hpp"
 #include "auth/sign_in.hpp"
+#include "dispatcher/commands.hpp"
+#include "dispatcher/mission_json.hpp"
 #include "dispatcher/text_saves.hpp"
 #include "games/discovery.hpp"
 #include "games/install.hpp"
@@ -132,9 +134,43 @@ shell::Answer enable_text_saves(const CommandEnv& env, const json::Value& args) 
       running, games::game_documents_dir(*env.services.system, *game)));
 }
 
+shell::Answer dispatcher(const CommandEnv& env, const json::Value& args) {
+  KORVALEN_TRY_ARG(method, string_arg("dispatcher", args, "method"));
+  KORVALEN_TRY_ARG(path, string_arg("dispatcher", args, "path"));
+  auto body = args.find("body");
+  static const json::Value kNoBody;
+  auto answer = dispatcher::dispatcher_command(*env.shared, env.services, *method, *path,
+                                               body == args.end() ? kNoBody : *body);
+  if (!answer) return shell::error_answer(answer.error());
+  return answer->dump(-1, ' ', false, json::Value::error_handler_t::replace);
+}
+
+namespace {
+
+shell::Answer mission_answer(
+    const std::expected<dispatcher::DispatchResult, dispatcher::DispatchError>& result) {
+  if (!result) return std::unexpected(dispatcher::dispatch_error_json(result.error()));
+  return dispatcher::dispatch_result_json(*result);
+}
+
+}  // namespace
+
+shell::Answer inject_dispatch(const CommandEnv& env, const json::Value& args) {
+  KORVALEN_TRY_ARG(id, string_arg("inject_dispatch", args, "id"));
+  KORVALEN_TRY_ARG(live_only, bool_arg("inject_dispatch", args, "liveOnly"));
+  KORVALEN_TRY_ARG(take, bool_arg("inject_dispatch", args, "take"));
+  return mission_answer(
+      dispatcher::place_mission(*env.shared, env.services, *id, *live_only, *take));
+}
+
+shell::Answer dispatch_reply(const CommandEnv& env, const json::Value& args) {
+  KORVALEN_TRY_ARG(id, string_arg("dispatch_reply", args, "id"));
+  return mission_answer(dispatcher::dispatch_reply(*env.shared, env.services, *id));
+}
+
 std::span<const Command> command_table() {
   // Names are compared exactly.
-  static constexpr std::array<Command, 9> table{{
+  static constexpr std::array<Command, 12> table{{
       {"login", RunsOn::MainThread, login},
       {"logout", RunsOn::MainThread, logout},
       {"open_site", RunsOn::MainThread, open_site},
@@ -144,6 +180,9 @@ std::span<const Command> command_table() {
       {"install_plugin", RunsOn::MainThread, install_plugin},
       {"install_update", RunsOn::MainThread, install_update},
       {"enable_text_saves", RunsOn::MainThread, enable_text_saves},
+      {"dispatcher", RunsOn::TaskRunner, dispatcher},
+      {"inject_dispatch", RunsOn::TaskRunner, inject_dispatch},
+      {"dispatch_reply", RunsOn::TaskRunner, dispatch_reply},
   }};
   return table;
 }

@@ -61,6 +61,9 @@ shell::Answer login(const CommandEnv& env, const json::Value& args);
 shell::Answer install_plugin(const CommandEnv& env, const json::Value& args);
 shell::Answer install_update(const CommandEnv& env, const json::Value& args);
 shell::Answer enable_text_saves(const CommandEnv& env, const json::Value& args);
+shell::Answer dispatcher(const CommandEnv& env, const json::Value& args);
+shell::Answer inject_dispatch(const CommandEnv& env, const json::Value& args);
+shell::Answer dispatch_reply(const CommandEnv& env, const json::Value& args);
 
 // A body's plain result as an answer: null on success, the error text as a string.
 shell::Answer null_or_error(const std::expected<void, std::string>& result);

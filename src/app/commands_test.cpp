@@ -201,6 +201,37 @@ TEST_F(Commands, CommandsOfTheOtherFolders) {
       R"({"err":"invalid args `game`)"));
 }
 
+TEST_F(Commands, DispatcherCommandsAnswerFromTheTaskRunner) {
+  // Signed out: each refuses before any request, with its own answer shape.
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* envelope;
+  } cases[] = {
+      {"dispatcher", R"({"method":"GET","path":"/dispatches"})",
+       R"({"err":"Connectez-vous pour utiliser le dispatcher."})"},
+      {"dispatcher", R"({"method":"GET","path":"/admin","body":null})", R"({"err":"Appel non autorisé."})"},
+      {"inject_dispatch", R"({"id":"m1","liveOnly":false,"take":true})",
+       R"({"err":{"code":"gone","message":"Cette mission n'est plus en cours."}})"},
+      {"dispatch_reply", R"({"id":"m1"})",
+       R"({"err":{"code":"gone","message":"Cette mission n'est plus en cours."}})"},
+  };
+  for (const auto& c : cases) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> envelopes;
+    shell::Invoke call{c.name, json::Value::parse(c.args), shell::Reply([&](std::string e) {
+                         std::lock_guard lock(m);
+                         envelopes.push_back(std::move(e));
+                         cv.notify_all();
+                       })};
+    ASSERT_TRUE(handle_invoke(env, call)) << c.name;
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !envelopes.empty(); }));
+    EXPECT_EQ(envelopes.front(), c.envelope) << c.name;
+  }
+}
+
 TEST_F(Commands, OpenSiteOpensTheTrackerSiteOrPassesTheOpenersErrorOn) {
   EXPECT_EQ(invoke("open_site").envelopes, std::vector<std::string>{R"({"ok":null})"});
   EXPECT_EQ(system.opened_urls(), std::vector<std::string>{kSite});
