@@ -52,8 +52,11 @@ for target in build-fuzz/fuzz/*; do
   mkdir -p "build-fuzz/corpus/$name"
   seeds="$ROOT/fuzz/corpus/$name"
   [ -d "$seeds" ] || seeds=""
+  extra=""
+  # One telemetry input is several 4,400-byte memories, one per pass.
+  [ "$name" = telemetry_fuzz ] && extra="-max_len=35200"
   echo "--- $name"
-  "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+  "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 $extra \
     "build-fuzz/corpus/$name" $seeds 2>"build-fuzz/corpus/$name.log" || {
       tail -50 "build-fuzz/corpus/$name.log"; echo "fuzz target $name failed"; exit 1; }
 done
