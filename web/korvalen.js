@@ -54,6 +54,14 @@ function errorText(error) {
   return String(error);
 }
 
+// Brings a message that answers the player's own action into sight (the view and the footer
+// scroll); without animation when the system asks for reduced motion.
+function bringIntoView(node) {
+  if (node.hidden) return;
+  const still = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  node.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: still ? 'auto' : 'smooth' });
+}
+
 const isGame = (game) => GAMES.includes(game);
 const list = (value) => (Array.isArray(value) ? value : []);
 
@@ -365,13 +373,17 @@ function setSignedIn(signedIn) {
   }
 }
 
-function updateCompanyField(cityField, companyField) {
+// A text that is not one of the city's companies is a stale choice and is emptied, except in the
+// field the player is typing in: a periodic rendering must not wipe a half-typed name. A change
+// of city (`cityChanged`) empties it wherever the focus is.
+function updateCompanyField(cityField, companyField, cityChanged = false) {
   const catalog = dp.catalogues[dp.game];
   const companies = list(catalog && catalog.companies && Object.hasOwn(catalog.companies, cityField.value) ? catalog.companies[cityField.value] : []);
   dp.fields[companyField.id].setOptions(companies);
   companyField.disabled = companies.length === 0;
   companyField.placeholder = companies.length === 0 ? "Choisissez d'abord la ville" : 'Peu importe';
-  if (!companies.includes(companyField.value)) companyField.value = '';
+  const typing = !cityChanged && document.activeElement === companyField;
+  if (!companies.includes(companyField.value) && !typing) companyField.value = '';
 }
 
 function renderDispatcher() {
@@ -393,9 +405,36 @@ function renderDispatcher() {
   if (key === dp.renderKey) return;
   dp.renderKey = key;
   show($('dp-vtc-card'), vtcMissions.length > 0);
+  const typed = typedCargos();
   $('dp-vtc').replaceChildren(...vtcMissions.map(vtcRow));
+  restoreCargos(typed);
   $('dp-missions').replaceChildren(...missions.map(ownRow));
   show($('dp-empty'), missions.length === 0);
+}
+
+// The cargo texts typed in shared-mission rows, by mission, with the one being typed in: a list
+// that changed (a participant joined) rebuilds the rows, and the player's text must survive it.
+function typedCargos() {
+  const typed = new Map();
+  for (const field of $('dp-vtc').querySelectorAll('input.cargo-pick')) {
+    const focused = document.activeElement === field;
+    if (field.value !== '' || focused) {
+      typed.set(field.dataset.mission, { value: field.value, focused, start: field.selectionStart, end: field.selectionEnd });
+    }
+  }
+  return typed;
+}
+
+function restoreCargos(typed) {
+  for (const field of $('dp-vtc').querySelectorAll('input.cargo-pick')) {
+    const kept = typed.get(field.dataset.mission);
+    if (!kept) continue;
+    field.value = kept.value;
+    if (kept.focused) {
+      field.focus({ preventScroll: true });
+      field.setSelectionRange(kept.start, kept.end);
+    }
+  }
 }
 
 function missionText(lines) {
@@ -436,6 +475,7 @@ function vtcRow(mission) {
       placeholder: mission.cargoLabel ? `${mission.cargoLabel} (tapez pour changer)` : 'Cargaison : peu importe',
     });
     cargo.setAttribute('list', `dp-cargos-${mission.game}`);
+    cargo.dataset.mission = String(mission.id);
     const accept = el('button', { type: 'button', class: 'primary', text: 'Accepter' });
     accept.addEventListener('click', () =>
       guarded('POST', `/vtc-missions/${mission.id}`, { action: 'accept', cargo: cargo.value }),
@@ -467,6 +507,7 @@ async function guarded(method, path, body) {
     ok = false;
     line.textContent = errorText(error);
     show(line, true);
+    bringIntoView(line);
   }
   await requestList();
   return ok;
@@ -492,6 +533,7 @@ async function sendToGame(mission, liveOnly) {
     outcome = 'refused';
   }
   showNote();
+  if (dp.note) bringIntoView($('dp-note'));
   return outcome;
 }
 
@@ -521,6 +563,7 @@ async function switchTextSaves() {
     dp.note = { text: errorText(error), bad: true };
   }
   showNote();
+  bringIntoView($('dp-note'));
 }
 
 // Creates a mission, then tries to place it live; a mission the game refused is deleted again
@@ -540,6 +583,7 @@ async function createMission(body) {
   if (deleted && dp.note) {
     dp.note = { text: `${dp.note.text} ${MSG_NOT_KEPT}`, bad: true };
     showNote();
+    bringIntoView($('dp-note'));
   }
   await requestList();
   return false;
@@ -573,8 +617,8 @@ function setUpDispatcher(call) {
   const take = $('dp-take');
   take.checked = readTake();
   take.addEventListener('change', () => storeTake(take.checked));
-  $('dp-from').addEventListener('input', () => updateCompanyField($('dp-from'), $('dp-from-company')));
-  $('dp-to').addEventListener('input', () => updateCompanyField($('dp-to'), $('dp-to-company')));
+  $('dp-from').addEventListener('input', () => updateCompanyField($('dp-from'), $('dp-from-company'), true));
+  $('dp-to').addEventListener('input', () => updateCompanyField($('dp-to'), $('dp-to-company'), true));
   renderDispatcher();
   setInterval(requestList, LIST_PERIOD_MS);
   setInterval(askPendingReply, REPLY_PERIOD_MS);
@@ -724,6 +768,7 @@ async function action(cmd, args = {}) {
     page.actionError = errorText(error);
   }
   await refresh();
+  if (page.actionError !== null) bringIntoView($('error'));
 }
 
 function switchTab(tab) {

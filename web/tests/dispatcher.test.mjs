@@ -140,6 +140,36 @@ test('suggestions: starts-with first, then contains, accents and case ignored; k
   await p.close();
 });
 
+test('a company name being typed survives the list refreshes; a change of city empties it', async () => {
+  const p = await openDispatcher({ 'dispatcher GET /dispatches': { ok: answer() } });
+  const lists = async () => (await p.calls('dispatcher')).length;
+  const company = p.page.locator('#dp-from-company');
+  await p.page.locator('#dp-from').fill('Calais (France)');
+  await company.click();
+  await company.pressSequentially('Sto');
+  for (let refresh = 1; refresh <= 2; refresh += 1) {
+    const before = await lists();
+    await p.advance(15000);
+    await until(p.page, (n) => window.__stub.calls.filter((c) => c.cmd === 'dispatcher').length > n, before);
+    assert.equal(await company.inputValue(), 'Sto', `kept across refresh ${refresh}`);
+  }
+  await company.pressSequentially('kes');
+  assert.equal(await company.inputValue(), 'Stokes');
+
+  await p.page.locator('#dp-from').fill('Paris (France)');
+  assert.equal(await company.inputValue(), '', 'a change of city empties a company of the former city');
+
+  // Left half-typed, the text is a stale choice again: the next rendering empties it.
+  await company.click();
+  await company.pressSequentially('Pos');
+  await p.page.locator('#dp-cargo').click();
+  const before = await lists();
+  await p.advance(15000);
+  await until(p.page, (n) => window.__stub.calls.filter((c) => c.cmd === 'dispatcher').length > n, before);
+  assert.equal(await company.inputValue(), '');
+  await p.close();
+});
+
 test('at most 60 suggestions are shown', async () => {
   const cities = Array.from({ length: 90 }, (_, i) => `Ville ${String(i).padStart(2, '0')}`);
   const p = await openDispatcher({ 'dispatcher GET /dispatches?catalogue=ETS2': { ok: answer({ catalog: catalogue('ETS2', cities) }) } });
@@ -302,6 +332,22 @@ test('mission rows: texts, guarded actions and their error line, typed cargo kep
   await p.advance(15000);
   await until(p.page, () => window.__stub.calls.filter((c) => c.cmd === 'dispatcher').length >= 2);
   assert.equal(await row.locator('input').inputValue(), 'Acier', 'an unchanged list is not rebuilt');
+
+  // Someone joins the convoy while the player types: the rows are rebuilt, the text stays.
+  await row.locator('input').pressSequentially(' lou');
+  const joined = { ...vtcMission, participants: [...vtcMission.participants, { name: 'Noé', cargoLabel: null, done: false }] };
+  await p.route('dispatcher GET /dispatches', { ok: { ...lists, catalog: null, vtcMissions: [joined, lists.vtcMissions[1]] } });
+  await p.advance(15000);
+  await until(p.page, () => document.querySelector('#dp-vtc li').textContent.includes('Noé'));
+  assert.deepEqual(
+    await p.page.evaluate(() => {
+      const field = document.querySelector('#dp-vtc li input');
+      return [field.value, document.activeElement === field, field.selectionStart];
+    }),
+    ['Acier lou', true, 9],
+    'a rebuilt row keeps the typed cargo, the focus and the caret',
+  );
+  await row.locator('input').fill('Acier');
 
   await p.route('dispatcher POST /vtc-missions/v9', { err: 'Mission déjà complète.' });
   await row.locator('button:text("Accepter")').click();
