@@ -249,6 +249,8 @@ const MSG_NOT_TEXT =
 const MSG_NO_SAVE = 'Aucune sauvegarde trouvée : faites une sauvegarde dans le jeu, puis réessayez.';
 const MSG_TEXT_ON = 'Format texte activé. Lancez le jeu, faites une sauvegarde, puis renvoyez la mission.';
 const MSG_NOT_KEPT = "La mission n'a pas été gardée : corrigez-la et renvoyez-la.";
+const MSG_NOT_TOLD_APART =
+  "Mission créée, mais le client n'a pas pu la reconnaître parmi les missions en cours : elle n'a pas été envoyée dans le jeu. Utilisez « Envoyer dans le jeu » sur sa ligne.";
 
 const dp = {
   call: null,
@@ -497,12 +499,14 @@ function vtcRow(mission) {
   ]);
 }
 
+// Runs one of the player's list actions; the result is whether it succeeded and its answer.
 async function guarded(method, path, body) {
   const line = $('dp-error');
   show(line, false);
   let ok = true;
+  let answer = null;
   try {
-    await dp.call('dispatcher', { method, path, body });
+    answer = await dp.call('dispatcher', { method, path, body });
   } catch (error) {
     ok = false;
     line.textContent = errorText(error);
@@ -510,7 +514,7 @@ async function guarded(method, path, body) {
     bringIntoView(line);
   }
   await requestList();
-  return ok;
+  return { ok, answer };
 }
 
 // Sends one mission into the game; the outcome is 'sent', 'none' or 'refused'.
@@ -566,12 +570,36 @@ async function switchTextSaves() {
   bringIntoView($('dp-note'));
 }
 
+// The mission that a creation made, or `ambiguous` when it cannot be told apart. The identifier
+// of the creation's answer names it when the answer carries one; otherwise it is the one own
+// mission of the list after the creation that the list before it did not have. Without a list
+// from before, or with several new ones, any pick could be another mission, which would then be
+// placed and, if the game refused it, deleted.
+function createdMission(before, answer) {
+  const missions = list(dp.list && dp.list.missions);
+  const id = answer !== null && typeof answer === 'object' ? answer.id : undefined;
+  if ((typeof id === 'string' && id !== '') || (typeof id === 'number' && Number.isFinite(id))) {
+    return { mission: missions.find((m) => String(m.id) === String(id)) ?? null, ambiguous: false };
+  }
+  const fresh = before === null ? missions : missions.filter((m) => !before.has(m.id));
+  if (fresh.length === 0) return { mission: null, ambiguous: false };
+  if (fresh.length > 1 || before === null) return { mission: null, ambiguous: true };
+  return { mission: fresh[0], ambiguous: false };
+}
+
 // Creates a mission, then tries to place it live; a mission the game refused is deleted again
 // so the player corrects the form instead of keeping a mission that cannot be driven.
 async function createMission(body) {
-  const before = new Set(list(dp.list && dp.list.missions).map((m) => m.id));
-  if (!(await guarded('POST', '/dispatches', body))) return false;
-  const created = list(dp.list && dp.list.missions).find((m) => !before.has(m.id));
+  const before = dp.list ? new Set(list(dp.list.missions).map((m) => m.id)) : null;
+  const { ok, answer } = await guarded('POST', '/dispatches', body);
+  if (!ok) return false;
+  const { mission: created, ambiguous } = createdMission(before, answer);
+  if (ambiguous) {
+    dp.note = { text: MSG_NOT_TOLD_APART, bad: false };
+    showNote();
+    bringIntoView($('dp-note'));
+    return true;
+  }
   if (!created || created.fromCityLabel == null || created.toCityLabel == null) return true;
   if ((await sendToGame(created, true)) !== 'refused') return true;
   let deleted = true;

@@ -227,6 +227,49 @@ test('creation: placed live, kept without labels, or refused and deleted again',
   }
 });
 
+const NOT_TOLD_APART =
+  "Mission créée, mais le client n'a pas pu la reconnaître parmi les missions en cours : elle n'a pas été envoyée dans le jeu. Utilisez « Envoyer dans le jeu » sur sa ligne.";
+
+test('creation places, or deletes, only a mission it can tell apart as its own', async () => {
+  const FAILED = { err: 'Serveur injoignable : connexion refusée' };
+  const cases = [
+    // list before the creation, creation answer, list after, placed id (null: none placed), note
+    ['no list before', FAILED, { ok: null }, [own('m0'), own('m1')], null, NOT_TOLD_APART],
+    ['two new missions', { ok: answer({ missions: [own('m0')] }) }, { ok: {} }, [own('m0'), own('m1'), own('m2')], null, NOT_TOLD_APART],
+    ['the answer names it', FAILED, { ok: { id: 2 } }, [own(1), own(2), own(3)], 2, `${REFUSED.message} ${NOT_KEPT}`],
+    ['one new mission', { ok: answer({ missions: [own('m0')] }) }, { ok: null }, [own('m0'), own('m1')], 'm1', `${REFUSED.message} ${NOT_KEPT}`],
+    ['nothing listed', FAILED, { ok: null }, [], null, null],
+  ];
+  for (const [label, listBefore, created, listAfter, placed, note] of cases) {
+    const after = { ok: answer({ catalog: catalogue('ETS2'), missions: listAfter }) };
+    const p = await openDispatcher({
+      'dispatcher GET /dispatches?catalogue=ETS2': listBefore,
+      'dispatcher POST /dispatches': { ...created, then: { 'dispatcher GET /dispatches?catalogue=ETS2': after, 'dispatcher GET /dispatches': after } },
+      inject_dispatch: { err: REFUSED },
+    });
+    await p.page.fill('#dp-from', 'Calais (France)');
+    await p.page.fill('#dp-to', 'Paris (France)');
+    await p.page.click('#dp-form button[type="submit"]');
+    await until(p.page, () => window.__stub.calls.some((c) => c.args?.method === 'POST'), undefined, label);
+    // The last step of each outcome: the note, or the form emptied by a creation reported done.
+    if (note !== null) await until(p.page, (text) => document.getElementById('dp-note').textContent === text, note, label);
+    else await until(p.page, () => document.getElementById('dp-from').value === '', undefined, label);
+    assert.equal(await p.page.locator('#dp-missions li').count(), listAfter.length, label);
+
+    const calls = await p.calls();
+    assert.deepEqual(calls.filter((c) => c.cmd === 'inject_dispatch').map((c) => c.args.id), placed === null ? [] : [placed], label);
+    const deletes = calls.filter((c) => c.args?.method === 'DELETE').map((c) => c.args.path);
+    assert.deepEqual(deletes, placed === null ? [] : [`/dispatches/${placed}`], label);
+    if (note !== null) {
+      assert.equal(await p.text('#dp-note'), note, label);
+      assert.equal(await p.page.evaluate(() => document.getElementById('dp-note').classList.contains('bad')), placed !== null, label);
+    }
+    // A mission left alone counts as created: the form is emptied; a refused one keeps its texts.
+    assert.equal(await p.page.inputValue('#dp-from'), placed === null ? '' : 'Calais (France)', label);
+    await p.close();
+  }
+});
+
 test('a pending placement asks dispatch_reply every second until it is answered', async () => {
   const p = await openDispatcher({
     'dispatcher GET /dispatches?catalogue=ETS2': { ok: answer({ catalog: catalogue('ETS2'), missions: [own('m7')] }) },
