@@ -537,7 +537,7 @@ async function sendToGame(mission, liveOnly) {
     outcome = 'refused';
   }
   showNote();
-  if (dp.note) bringIntoView($('dp-note'));
+  if (outcome !== 'none') bringIntoView($('dp-note'));
   return outcome;
 }
 

@@ -236,6 +236,14 @@ test('feedback on the dispatcher brought into sight, smoothly unless reduced mot
     await until(p.page, () => !document.getElementById('dp-note').hidden);
     await until(p.page, inSight, ['#dp-note', 'main'], `${reducedMotion}: the note comes into sight`);
     assert.deepEqual(await p.page.evaluate(() => window.__scrolls), [{ id: 'dp-note', behavior }], reducedMotion);
+
+    // An answer `none` leaves the former note as it was, and the view where the player is.
+    await p.route('inject_dispatch', { ok: { mode: 'none' } });
+    await p.page.evaluate(spyScrolls);
+    await p.page.locator('#dp-missions li').nth(1).locator('button:text("Envoyer dans le jeu")').click();
+    await until(p.page, () => window.__stub.calls.filter((c) => c.cmd === 'inject_dispatch').length === 2);
+    await p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    assert.deepEqual(await p.page.evaluate(() => window.__scrolls), [], `${reducedMotion}: nothing scrolled for an answer none`);
     await p.close();
   }
 });
