@@ -1,6 +1,6 @@
-// What the sign-in listener makes of one browser connection: the request line it reads (bounded
-// in length), whether that line is the tracker's valid callback for this attempt,
-// and the exact answers it sends back.
+// What the sign-in listener makes of one browser connection: the request line it takes in
+// (bounded in length), whether that line is the tracker's valid callback for this attempt, and
+// the exact answers it sends back.
 #pragma once
 
 #include <cstddef>
