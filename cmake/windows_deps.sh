@@ -35,56 +35,61 @@ flock 9
 # Under the lock, any temporary folder left behind is from a build that was stopped.
 rm -rf "$store"/tmp.*
 
-# One deb-src line per suite of every Debian entry of the machine (deb822 .sources files and
-# one-line lists), for the release this machine runs.
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-[ -n "$codename" ] || fail "the Debian release of this machine is unknown (/etc/os-release)"
-{
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v release="$codename" '
-      function flush() {
-        if (types ~ /(^| )deb( |$)/ && enabled != "no") {
-          n = split(uris, u, " "); m = split(suites, s, " ")
-          for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
-            if (u[i] ~ /\/debian(-security)?\/?$/ && (s[j] == release || index(s[j], release "-") == 1))
-              print "deb-src" (signed != "" ? " [signed-by=" signed "]" : "") " " u[i] " " s[j] " " components
-        }
-        types = uris = suites = components = signed = enabled = ""
-      }
-      /^[ \t]*#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      {
-        key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ +/, "")
-        if (key == "types") types = $0; else if (key == "uris") uris = $0
-        else if (key == "suites") suites = $0; else if (key == "components") components = $0
-        else if (key == "signed-by") signed = $0; else if (key == "enabled") enabled = tolower($0)
-      }
-      END { flush() }' "$f"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk -v release="$codename" '
-      $1 == "deb" {
-        options = ""; i = 2
-        if ($2 ~ /^\[/) { while ($i !~ /\]$/) { options = options $i " "; i++ } options = options $i " "; i++ }
-        if ($i ~ /\/debian(-security)?\/?$/ && ($(i+1) == release || index($(i+1), release "-") == 1)) {
-          line = "deb-src " options $i
-          for (k = i + 1; k <= NF; k++) line = line " " $k
-          print line
-        }
-      }' "$f"
-  done
-} | sort -u >"$apt_dir/sources.list.new"
-[ -s "$apt_dir/sources.list.new" ] || fail "no Debian mirror for $codename in /etc/apt: cannot fetch source packages"
-
 apt_opts="-q -o Dir::Etc::SourceList=$apt_dir/sources.list -o Dir::Etc::SourceParts=/dev/null
   -o Dir::State::Lists=$apt_dir/lists -o Dir::Cache=$apt_dir/cache -o APT::Sandbox::User=$(id -un)
   -o Acquire::Languages=none -o APT::Get::Only-Source=true"
 
-# The lists are refreshed when the mirrors changed or once a day; offline, the last ones serve.
-if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list" ||
-   [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1)" ]; then
+# Makes the private apt configuration ready for `apt-get source`: only needed when a library
+# must be built, so a build whose libraries are all cached never reaches the network.
+prepare_apt() {
+  # Once per run (fetches run in subshells, which share $$).
+  ready=$store/tmp.apt-ready.$$
+  [ ! -e "$ready" ] || return 0
+  # One deb-src line per suite of every Debian entry of the machine (deb822 .sources files and
+  # one-line lists), for the release this machine runs.
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || fail "the Debian release of this machine is unknown (/etc/os-release)"
+  {
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      awk -v release="$codename" '
+        function flush() {
+          if (types ~ /(^| )deb( |$)/ && enabled != "no") {
+            n = split(uris, u, " "); m = split(suites, s, " ")
+            for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
+              if (u[i] ~ /\/debian(-security)?\/?$/ && (s[j] == release || index(s[j], release "-") == 1))
+                print "deb-src" (signed != "" ? " [signed-by=" signed "]" : "") " " u[i] " " s[j] " " components
+          }
+          types = uris = suites = components = signed = enabled = ""
+        }
+        /^[ \t]*#/ { next }
+        /^[ \t]*$/ { flush(); next }
+        {
+          key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ +/, "")
+          if (key == "types") types = $0; else if (key == "uris") uris = $0
+          else if (key == "suites") suites = $0; else if (key == "components") components = $0
+          else if (key == "signed-by") signed = $0; else if (key == "enabled") enabled = tolower($0)
+        }
+        END { flush() }' "$f"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$f" ] || continue
+      awk -v release="$codename" '
+        $1 == "deb" {
+          options = ""; i = 2
+          if ($2 ~ /^\[/) { while ($i !~ /\]$/) { options = options $i " "; i++ } options = options $i " "; i++ }
+          if ($i ~ /\/debian(-security)?\/?$/ && ($(i+1) == release || index($(i+1), release "-") == 1)) {
+            line = "deb-src " options $i
+            for (k = i + 1; k <= NF; k++) line = line " " $k
+            print line
+          }
+        }' "$f"
+    done
+  } | sort -u >"$apt_dir/sources.list.new"
+  [ -s "$apt_dir/sources.list.new" ] || fail "no Debian mirror for $codename in /etc/apt: cannot fetch source packages"
+
+  # Refreshed before every fetch, so a new security release is what gets built; offline, the
+  # previous lists serve.
   mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
   say "reading the source package lists ($(wc -l <"$apt_dir/sources.list") suites)"
   # shellcheck disable=SC2086
@@ -95,30 +100,33 @@ if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list" ||
     fi
     say "could not refresh the source package lists; using the previous ones"
   fi
-else
-  rm -f "$apt_dir/sources.list.new"
-fi
+  touch "$ready"
+}
 
-# The version to build: the one of the machine's own development package, so both builds of the
-# client link the same code; else the newest one the mirror lists. Printed as apt takes it.
+# The newest version of source package $1 that the mirrors list, as apt takes it.
+newest_version() {
+  prepare_apt
+  # shellcheck disable=SC2086
+  apt-cache $apt_opts showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
+# The version to build: the one of the machine's own development package $2, so both builds of
+# the client link the same code; else the newest one listed.
 source_version() {
   version=$(dpkg-query -W -f='${source:Version}' "$2" 2>/dev/null || true)
-  if [ -z "$version" ]; then
-    # shellcheck disable=SC2086
-    version=$(apt-cache $apt_opts showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' |
-      sort -V | tail -n 1)
-  fi
+  [ -n "$version" ] || version=$(newest_version "$1")
   echo "$version"
 }
 
-# Fetches and unpacks source package $1 at version $2 (Debian's patches applied) into a new folder;
-# prints the unpacked tree.
+# Fetches and unpacks source package $1 at version $2 (Debian's patches applied) into a new
+# folder of $work; prints the unpacked tree, or fails with the log shown.
 fetch() {
+  prepare_apt
   dir=$(mktemp -d "$work/src.XXXXXX")
   # shellcheck disable=SC2086
   if ! (cd "$dir" && apt-get $apt_opts source "$1=$2" >"$dir/fetch.log" 2>&1); then
     cat "$dir/fetch.log" >&2
-    fail "could not fetch the source package $1 $2"
+    return 1
   fi
   tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
   [ -n "$tree" ] || fail "the source package $1 did not unpack"
@@ -180,28 +188,42 @@ build_libzip() {
   step "$work/libzip.log" cmake --build "$tree/build" --parallel "$jobs" --target install
 }
 
+# The cache folder of $1 at version $2 (built against the zlib prefix $3, if any).
+cache_folder() {
+  # Without the epoch, as in the source files' names.
+  key=${1}_${2#*:}
+  [ -z "$3" ] || key=${key}_with_$(basename "$3")
+  echo "$store/$key"
+}
+
 # ensure NAME HOST_PACKAGE [ZLIB_PREFIX]: the cached prefix of NAME, built first when missing.
 ensure() {
   name=$1 zlib=${3:-}
   version=$(source_version "$name" "$2")
   [ -n "$version" ] || fail "no source package $name in $apt_dir/sources.list"
-  # Without the epoch, as in the source files' names.
-  key=${name}_${version#*:}
-  [ -z "$zlib" ] || key=${key}_with_$(basename "$zlib")
-  final=$store/$key
-  if [ ! -d "$final" ]; then
-    work=$(mktemp -d "$store/tmp.$key.XXXXXX")
-    started=$(date +%s)
-    say "building $name $version (load $(cut -d' ' -f1-3 /proc/loadavg))"
-    tree=$(fetch "$name" "$version")
-    "build_$name" "$tree" "$work/prefix" "$zlib"
-    # The prefix is renamed, so nothing inside may remember the temporary path.
-    rm -rf "$work/prefix/lib/pkgconfig" "$work/prefix/lib/cmake" "$work/prefix/share" \
-      "$work/prefix/bin" "$work/prefix"/lib/*.la
-    mv -T "$work/prefix" "$final" 2>/dev/null || [ -d "$final" ] || fail "could not store $final"
-    rm -rf "$work"
-    say "built $name $version in $(($(date +%s) - started)) s"
+  final=$(cache_folder "$name" "$version" "$zlib")
+  [ ! -d "$final" ] || { echo "$final"; return; }
+  work=$(mktemp -d "$store/tmp.$(basename "$final").XXXXXX")
+  if ! tree=$(fetch "$name" "$version"); then
+    # The mirror may have moved on from the machine's own version (a newer security release).
+    newest=$(newest_version "$name")
+    [ -n "$newest" ] && [ "$newest" != "$version" ] ||
+      fail "could not fetch the source package $name $version"
+    say "$name $version is no longer on the mirror: building $newest"
+    version=$newest
+    final=$(cache_folder "$name" "$version" "$zlib")
+    [ ! -d "$final" ] || { rm -rf "$work"; echo "$final"; return; }
+    tree=$(fetch "$name" "$version") || fail "could not fetch the source package $name $version"
   fi
+  started=$(date +%s)
+  say "building $name $version (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  "build_$name" "$tree" "$work/prefix" "$zlib"
+  # The prefix is renamed, so nothing inside may remember the temporary path.
+  rm -rf "$work/prefix/lib/pkgconfig" "$work/prefix/lib/cmake" "$work/prefix/share" \
+    "$work/prefix/bin" "$work/prefix"/lib/*.la
+  mv -T "$work/prefix" "$final" || fail "could not store $final"
+  rm -rf "$work"
+  say "built $name $version in $(($(date +%s) - started)) s"
   echo "$final"
 }
 
@@ -209,4 +231,5 @@ zlib=$(ensure zlib zlib1g-dev)
 sodium=$(ensure libsodium libsodium-dev)
 curl=$(ensure curl libcurl4-openssl-dev "$zlib")
 zip=$(ensure libzip libzip-dev "$zlib")
+rm -f "$store/tmp.apt-ready.$$"
 printf 'zlib=%s\nlibsodium=%s\ncurl=%s\nlibzip=%s\n' "$zlib" "$sodium" "$curl" "$zip"
