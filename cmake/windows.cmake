@@ -75,6 +75,11 @@ if(KORVALEN_BUILD_TESTS)
     COMMAND ${CMAKE_COMMAND} -DFOLDER=${KORVALEN_WINDOWS_BUILD}
             -DREQUIRED=bin/korvalen_plugin.dll$<SEMICOLON>bin/scs-telemetry.dll$<SEMICOLON>bin/windows_libraries_test.exe
             -P ${CMAKE_SOURCE_DIR}/cmake/check_windows_imports.cmake)
+  # The libraries' cache: hit without apt, never taking a stopped build for a finished one.
+  add_test(NAME korvalen_windows_deps_cache
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/deps_cache_test.sh
+            ${CMAKE_SOURCE_DIR}/cmake/windows_deps.sh ${KORVALEN_WINDOWS_DEPS_CACHE}
+            ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake)
   # The Windows run holds the same settings as this build.
   add_test(NAME korvalen_windows_settings
     COMMAND ${CMAKE_COMMAND} -DCACHE=${KORVALEN_WINDOWS_BUILD}/CMakeCache.txt
