@@ -1,6 +1,8 @@
-# The Windows products (korvalen_plugin.dll and the Windows tests) come from a second CMake run
-# of this same tree with the mingw-w64 toolchain, as an external project of the host build, so
-# one build command makes everything. Its programs land in ${CMAKE_BINARY_DIR}/windows/bin.
+# The Windows products (korvalen_plugin.dll, the stand-in scs-telemetry.dll and the Windows tests)
+# come from a second CMake run of this same tree with the mingw-w64 toolchain, as an external
+# project of the host build, so one build command makes everything. Its programs land in
+# ${CMAKE_BINARY_DIR}/windows/bin. Its first configure builds the client's C libraries for
+# Windows into a cache shared by every build of this machine (cmake/windows_libraries.cmake).
 include(ExternalProject)
 
 set(KORVALEN_WINDOWS_JOBS 4 CACHE STRING "Parallel jobs of the Windows sub-build")
