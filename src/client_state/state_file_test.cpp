@@ -79,6 +79,20 @@ TEST(StateFile, AcceptedForms) {
        "{\"type\":\"cancelled\",\"clientJobId\":\"j\"}]}",
        false},
       {"{\"queue\":{}}", false},
+      // Only a repeat of a field the record reads is a fault; unknown members may repeat, and
+      // so may the keys of anything inside them.
+      {"{\"account\":{\"token\":\"t\",\"name\":\"n\"},\"queue\":[{\"type\":\"cancelled\","
+       "\"clientJobId\":\"j\",\"endedAt\":\"t\",\"note\":{\"x\":1,\"x\":2}}]}",
+       true},
+      {"{\"queue\":[],\"later\":1,\"later\":[{\"a\":1,\"a\":1}]}", true},
+      {"{\"queue\":[],\"account\":{\"token\":\"t\",\"name\":\"n\",\"name\":\"m\"}}", false},
+      {"{\"queue\":[],\"active_job\":null,\"active_job\":null}", false},
+      {"{\"queue\":[{\"type\":\"cancelled\",\"type\":\"cancelled\",\"clientJobId\":\"j\","
+       "\"endedAt\":\"t\"}]}",
+       false},
+      {"{\"queue\":[{\"type\":\"cancelled\",\"clientJobId\":\"j\",\"endedAt\":\"t\","
+       "\"penalty\":null,\"penalty\":5}]}",
+       false},
       {"{\"queue\":[],\"discord_presence_off\":1}", false},
       {"{\"Queue\":[]}", false},
   };

@@ -1,7 +1,9 @@
-// Strict JSON parsing on nlohmann/json, with duplicate keys caught during the parse and fault
-// places given as line and column.
+// Strict JSON parsing on nlohmann/json (whose parser keeps its own stack, so depth costs it no
+// recursion), with repeated keys recorded in their object, the nesting depth bounded during the
+// parse, and fault places given as line and column.
 #include "json/reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -11,9 +13,7 @@
 namespace korvalen::json {
 namespace {
 
-struct DuplicateKey {
-  std::string key;
-};
+struct TooDeep {};
 
 // Line and column (1-based) of a byte offset.
 std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t offset) {
@@ -29,6 +29,30 @@ std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t 
   return {line, column};
 }
 
+// The offset of the first bracket that opens a level beyond the limit. Only called once the
+// parser met that bracket, so the text before it is valid JSON and strings are told apart from
+// structure by their quotes alone.
+std::size_t too_deep_offset(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
 // nlohmann's message is "[json.exception.parse_error.101] parse error at line 1, column 2: syntax
 // error while parsing value - ..."; keep the reason after the last ": " or " - ".
 std::string reason_of(const std::string& what) {
@@ -38,21 +62,42 @@ std::string reason_of(const std::string& what) {
   return reason;
 }
 
+// The keys met so far in one object being parsed, and those met twice.
+struct OpenObject {
+  std::set<std::string, std::less<>> keys;
+  std::vector<std::string> repeated;
+};
+
 }  // namespace
 
 std::expected<Value, std::string> parse_strict(std::string_view text) {
   // nlohmann skips a UTF-8 byte-order mark; JSON texts exchanged here never carry one.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("expected value at line 1 column 1"));
-  std::vector<std::set<std::string>> keys;
-  auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, Value& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) {
-      keys.emplace_back();
-    } else if (event == E::object_end) {
-      keys.pop_back();
-    } else if (event == E::key) {
-      auto key = parsed.get<std::string>();
-      if (!keys.back().insert(key).second) throw DuplicateKey{key};
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("expected value at line 1 column 1"));
+  std::vector<OpenObject> open;
+  auto callback = [&](int depth, Value::parse_event_t event, Value& parsed) {
+    using E = Value::parse_event_t;
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        // `depth` counts the containers around this one.
+        if (static_cast<std::size_t>(depth) >= kMaxNesting) throw TooDeep{};
+        if (event == E::object_start) open.emplace_back();
+        break;
+      case E::key: {
+        const auto& key = parsed.get_ref<const std::string&>();
+        OpenObject& object = open.back();
+        if (!object.keys.insert(key).second &&
+            std::find(object.repeated.begin(), object.repeated.end(), key) == object.repeated.end())
+          object.repeated.push_back(key);
+        break;
+      }
+      case E::object_end:
+        parsed.get_ref<Value::object_t&>().repeated = std::move(open.back().repeated);
+        open.pop_back();
+        break;
+      default:
+        break;
     }
     return true;
   };
@@ -60,9 +105,11 @@ std::expected<Value, std::string> parse_strict(std::string_view text) {
     // nlohmann accepts trailing white space of the four JSON kinds only, and refuses anything else.
     return Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                         /*ignore_comments=*/false);
-  } catch (const DuplicateKey& duplicate) {
-    return std::unexpected(fmt::format("duplicate field `{}`", duplicate.key));
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const TooDeep&) {
+    auto [line, column] = place_of(text, too_deep_offset(text));
+    return std::unexpected(fmt::format("nesting deeper than {} levels at line {} column {}",
+                                       kMaxNesting, line, column));
+  } catch (const Value::parse_error& error) {
     std::size_t offset = error.byte == 0 ? 0 : error.byte - 1;
     auto [line, column] = place_of(text, offset);
     std::string reason = reason_of(error.what());
@@ -73,18 +120,32 @@ std::expected<Value, std::string> parse_strict(std::string_view text) {
   }
 }
 
+bool repeated(const Value& value, std::string_view name) {
+  if (!value.is_object()) return false;
+  const auto& names = value.get_ref<const Value::object_t&>().repeated;
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 std::string describe(const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
     case Value::value_t::number_unsigned:
       return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Value::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
-    case Value::value_t::string: return fmt::format("string \"{}\"", value.get<std::string>());
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    default: return "value";
+    case Value::value_t::number_float:
+      return fmt::format("floating point `{}`", value.get<double>());
+    case Value::value_t::string:
+      return fmt::format("string \"{}\"", value.get<std::string>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -92,11 +153,16 @@ std::string invalid_type(const Value& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(value), expected);
 }
 
-std::expected<std::vector<const Value*>, std::string> record_fields(
-    const Value& value, std::string_view record, std::span<const Field> fields,
-    std::size_t min_elements) {
+std::expected<std::vector<const Value*>, std::string> record_fields(const Value& value,
+                                                                    std::string_view record,
+                                                                    std::span<const Field> fields,
+                                                                    std::size_t min_elements) {
   std::vector<const Value*> out(fields.size(), nullptr);
   if (value.is_object()) {
+    // A repeat is met while the text is read, a missing field only at its end: repeats first.
+    for (const Field& field : fields)
+      if (repeated(value, field.name))
+        return std::unexpected(fmt::format("duplicate field `{}`", field.name));
     for (std::size_t i = 0; i < fields.size(); ++i) {
       auto it = value.find(std::string(fields[i].name));
       if (it != value.end()) {
@@ -148,7 +214,8 @@ std::expected<std::int64_t, std::string> as_int(const Value& value, std::int64_t
 std::expected<std::uint64_t, std::string> as_uint(const Value& value, std::uint64_t max) {
   if (value.is_number_unsigned()) {
     auto v = value.get<std::uint64_t>();
-    if (v > max) return std::unexpected(fmt::format("invalid value: integer `{}`, out of range", v));
+    if (v > max)
+      return std::unexpected(fmt::format("invalid value: integer `{}`, out of range", v));
     return v;
   }
   if (value.is_number_integer()) {
