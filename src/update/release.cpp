@@ -68,8 +68,12 @@ std::expected<Release, std::string> read_release(std::string_view body) {
   if (!root.is_object()) return std::unexpected(json::invalid_type(root, "a release description"));
 
   Release release;
-  // `name` means the same as `version`; when both are there, `version` is the one read.
-  const char* version_key = root.contains("version") ? "version" : "name";
+  // `name` means the same as `version`; when both are there, `version` is the one read, unless
+  // it is null, which counts as absent.
+  auto version_member = root.find("version");
+  bool has_version = (version_member != root.end() && !version_member->is_null()) ||
+                     json::repeated(root, "version");
+  const char* version_key = has_version ? "version" : "name";
   auto version_text = optional_string(root, version_key);
   if (!version_text) return std::unexpected(version_text.error());
   if (!*version_text) return std::unexpected(std::string("missing field `version`"));

@@ -28,6 +28,13 @@ TEST(Release, PlatformChoiceAndTopLevelPackage) {
   ASSERT_TRUE(only_plain) << only_plain.error();
   EXPECT_EQ(only_plain->version, "1.0.0-rc.1");  // `name` stands for `version`
   EXPECT_EQ(choose_package(*only_plain)->url, "https://x/w");
+  // A null `version` counts as absent, so `name` gives the version.
+  auto null_version =
+      read_release(R"({"version":null,"name":"0.3.0","url":"https://x/p","signature":"s"})");
+  ASSERT_TRUE(null_version) << null_version.error();
+  EXPECT_EQ(null_version->version, "0.3.0");
+  EXPECT_EQ(read_release(R"({"version":null,"url":"https://x/p","signature":"s"})").error(),
+            "missing field `version`");
   // Members it does not read may repeat their keys.
   EXPECT_TRUE(read_release(
       R"({"version":"0.3.0","url":"https://x/p","signature":"s","meta":{"a":1,"a":2},"meta":0})"));
@@ -59,6 +66,7 @@ TEST(Release, RefusesBrokenAnswers) {
       R"({"version":"0.2.0","pub_date":"5 mars 2026","url":"https://x","signature":"s"})",
       R"({"version":"0.2.0","notes":7,"url":"https://x","signature":"s"})",
       R"({"version":"0.2.0","version":"0.3.0","url":"https://x","signature":"s"})",
+      R"({"version":null,"version":"0.3.0","url":"https://x","signature":"s"})",
       R"({"version":"0.2.0","url":"https://x","url":"https://y","signature":"s"})",
       R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://x","signature":"s"},"windows-x86_64":{"url":"https://y","signature":"s"}}})",
       R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://x","signature":"s","signature":"t"}}})",
