@@ -1,19 +1,16 @@
-// Strict JSON parsing on nlohmann/json (whose parser keeps its own stack, so depth costs it no
-// recursion), with repeated keys recorded in their object, the nesting depth bounded during the
-// parse, and fault places given as line and column.
+// Strict JSON parsing on nlohmann/json's parser (which keeps its own stack, so depth costs it no
+// recursion) with our own value builder: repeated keys recorded in their object, the nesting
+// depth bounded during the parse, and fault places given as line and column.
 #include "json/reader.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 
 namespace korvalen::json {
 namespace {
-
-struct TooDeep {};
 
 // Line and column (1-based) of a byte offset.
 std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t offset) {
@@ -62,10 +59,88 @@ std::string reason_of(const std::string& what) {
   return reason;
 }
 
-// The keys met so far in one object being parsed, and those met twice.
-struct OpenObject {
-  std::set<std::string, std::less<>> keys;
-  std::vector<std::string> repeated;
+// Builds the value from nlohmann's parse events. nlohmann's own builder with a callback walks
+// the whole parent array at the end of every object, which makes a long list of objects cost
+// the square of its length; this one does a constant amount of work per event. It also records
+// repeated keys in their object (the last value is kept) and stops at the nesting limit.
+class Builder {
+ public:
+  using number_integer_t = Value::number_integer_t;
+  using number_unsigned_t = Value::number_unsigned_t;
+  using number_float_t = Value::number_float_t;
+  using string_t = Value::string_t;
+  using binary_t = Value::binary_t;
+
+  bool null() { return put(Value(nullptr)); }
+  bool boolean(bool v) { return put(Value(v)); }
+  bool number_integer(number_integer_t v) { return put(Value(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(Value(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(Value(v)); }
+  bool string(string_t& v) { return put(Value(std::move(v))); }
+  bool binary(binary_t& v) { return put(Value::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool start_array(std::size_t) { return open(Value::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& name) {
+    auto& object = open_.back()->get_ref<Value::object_t&>();
+    auto [member, added] = object.try_emplace(name);
+    if (!added &&
+        std::find(object.repeated.begin(), object.repeated.end(), name) == object.repeated.end())
+      object.repeated.push_back(name);
+    member_ = &member->second;
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const Value::exception& error) {
+    error_ = Error{position, error.what()};
+    return false;
+  }
+
+  struct Error {
+    std::size_t byte;  // 1-based, as nlohmann counts
+    std::string what;
+  };
+  Value root;
+  bool too_deep = false;
+  std::optional<Error> error_;
+
+ private:
+  Value* place(Value v) {
+    if (open_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    if (open_.back()->is_array()) {
+      auto& array = open_.back()->get_ref<Value::array_t&>();
+      array.push_back(std::move(v));
+      return &array.back();
+    }
+    *member_ = std::move(v);  // over the first value of a repeated key
+    return member_;
+  }
+  bool put(Value v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Value v) {
+    if (open_.size() >= kMaxNesting) {
+      too_deep = true;
+      return false;
+    }
+    open_.push_back(place(std::move(v)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  // The containers being filled, outermost first; only the innermost one grows, so the
+  // pointers into the others stay valid.
+  std::vector<Value*> open_;
+  Value* member_ = nullptr;  // where the value of the object's last key goes
 };
 
 }  // namespace
@@ -74,50 +149,27 @@ std::expected<Value, std::string> parse_strict(std::string_view text) {
   // nlohmann skips a UTF-8 byte-order mark; JSON texts exchanged here never carry one.
   if (text.starts_with("\xEF\xBB\xBF"))
     return std::unexpected(std::string("expected value at line 1 column 1"));
-  std::vector<OpenObject> open;
-  auto callback = [&](int depth, Value::parse_event_t event, Value& parsed) {
-    using E = Value::parse_event_t;
-    switch (event) {
-      case E::object_start:
-      case E::array_start:
-        // `depth` counts the containers around this one.
-        if (static_cast<std::size_t>(depth) >= kMaxNesting) throw TooDeep{};
-        if (event == E::object_start) open.emplace_back();
-        break;
-      case E::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        OpenObject& object = open.back();
-        if (!object.keys.insert(key).second &&
-            std::find(object.repeated.begin(), object.repeated.end(), key) == object.repeated.end())
-          object.repeated.push_back(key);
-        break;
-      }
-      case E::object_end:
-        parsed.get_ref<Value::object_t&>().repeated = std::move(open.back().repeated);
-        open.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
+  Builder builder;
+  // Strict: after the value only white space of the four JSON kinds may follow.
+  bool complete = false;
   try {
-    // nlohmann accepts trailing white space of the four JSON kinds only, and refuses anything else.
-    return Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                        /*ignore_comments=*/false);
-  } catch (const TooDeep&) {
-    auto [line, column] = place_of(text, too_deep_offset(text));
-    return std::unexpected(fmt::format("nesting deeper than {} levels at line {} column {}",
-                                       kMaxNesting, line, column));
-  } catch (const Value::parse_error& error) {
-    std::size_t offset = error.byte == 0 ? 0 : error.byte - 1;
-    auto [line, column] = place_of(text, offset);
-    std::string reason = reason_of(error.what());
-    if (offset >= text.size()) reason = "EOF while parsing a value";
-    return std::unexpected(fmt::format("{} at line {} column {}", reason, line, column));
+    complete = Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
+                                /*strict=*/true, /*ignore_comments=*/false);
   } catch (const std::exception& error) {
     return std::unexpected(std::string(error.what()));
   }
+  if (complete) return std::move(builder.root);
+  if (builder.too_deep) {
+    auto [line, column] = place_of(text, too_deep_offset(text));
+    return std::unexpected(fmt::format("nesting deeper than {} levels at line {} column {}",
+                                       kMaxNesting, line, column));
+  }
+  if (!builder.error_) return std::unexpected(std::string("unreadable JSON"));
+  std::size_t offset = builder.error_->byte == 0 ? 0 : builder.error_->byte - 1;
+  auto [line, column] = place_of(text, offset);
+  std::string reason = reason_of(builder.error_->what);
+  if (offset >= text.size()) reason = "EOF while parsing a value";
+  return std::unexpected(fmt::format("{} at line {} column {}", reason, line, column));
 }
 
 bool repeated(const Value& value, std::string_view name) {

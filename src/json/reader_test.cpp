@@ -11,6 +11,14 @@ TEST(JsonReader, AcceptsOneValueWithWhiteSpace) {
   auto v = parse_strict(" \t\r\n{\"a\":[1,2.5,\"x\"]}\n ");
   ASSERT_TRUE(v.has_value()) << v.error();
   EXPECT_EQ((*v)["a"][1].get<double>(), 2.5);
+  // Every kind of value, nested, as nlohmann's own reader gives it.
+  const char* all =
+      R"({"n":null,"t":true,"f":false,"i":-12,"u":18446744073709551615,"d":1e-3,"s":"é\n\u00e9",)"
+      R"("a":[[],{},[{"k":[1,{"x":"y"}]}]],"o":{"p":{"q":[null]}},"e":""})";
+  auto parsed = parse_strict(all);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(*parsed, Value::parse(all));
+  EXPECT_EQ(parsed->dump(), Value::parse(all).dump());
 }
 
 TEST(JsonReader, RefusesWhatIsNotExactlyOneValue) {
