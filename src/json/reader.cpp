@@ -94,7 +94,7 @@ class Builder {
   }
 
   bool parse_error(std::size_t position, const std::string&, const Value::exception& error) {
-    error_ = Error{position, error.what()};
+    failure = Error{position, error.what()};
     return false;
   }
 
@@ -104,7 +104,7 @@ class Builder {
   };
   Value root;
   bool too_deep = false;
-  std::optional<Error> error_;
+  std::optional<Error> failure;
 
  private:
   Value* place(Value v) {
@@ -164,10 +164,10 @@ std::expected<Value, std::string> parse_strict(std::string_view text) {
     return std::unexpected(fmt::format("nesting deeper than {} levels at line {} column {}",
                                        kMaxNesting, line, column));
   }
-  if (!builder.error_) return std::unexpected(std::string("unreadable JSON"));
-  std::size_t offset = builder.error_->byte == 0 ? 0 : builder.error_->byte - 1;
+  if (!builder.failure) return std::unexpected(std::string("unreadable JSON"));
+  std::size_t offset = builder.failure->byte == 0 ? 0 : builder.failure->byte - 1;
   auto [line, column] = place_of(text, offset);
-  std::string reason = reason_of(builder.error_->what);
+  std::string reason = reason_of(builder.failure->what);
   if (offset >= text.size()) reason = "EOF while parsing a value";
   return std::unexpected(fmt::format("{} at line {} column {}", reason, line, column));
 }
