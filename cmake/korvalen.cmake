@@ -14,6 +14,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
        -Wno-error=restrict)
 endif()
 
+# A Windows program carries its C and C++ runtimes, so it imports nothing but system DLLs.
+if(KORVALEN_WINDOWS)
+  set(KORVALEN_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+else()
+  set(KORVALEN_PROGRAM_LINK_OPTIONS "")
+endif()
+
 function(korvalen_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
@@ -31,6 +38,11 @@ function(korvalen_tests name)
   target_include_directories(${name} PRIVATE ${KORVALEN_SOURCE_ROOT}/src ${KORVALEN_SOURCE_ROOT})
   target_compile_options(${name} PRIVATE ${KORVALEN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} korvalen_test_support GTest::gmock GTest::gtest_main)
+  target_link_options(${name} PRIVATE ${KORVALEN_PROGRAM_LINK_OPTIONS})
+  if(KORVALEN_WINDOWS)
+    # Beside the other Windows programs; under Wine through the cross-compiling emulator.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 

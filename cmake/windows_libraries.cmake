@@ -2,6 +2,7 @@
 # packages, so a folder links the same targets on both sides:
 #
 #   nlohmann_json::nlohmann_json, fmt::fmt   header-only, through a private include folder
+#   cpp_httplib                              header-only, for the tests' fake servers
 #   ZLIB::ZLIB, PkgConfig::SODIUM, CURL::libcurl, PkgConfig::LIBZIP
 #                                            static libraries built from Debian's source packages
 #                                            by windows_deps.sh, cached outside the build tree
@@ -18,6 +19,12 @@ endforeach()
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${KORVALEN_MINGW_INCLUDE})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+# cpp-httplib (the tests' fake servers), without its OpenSSL support: one header beside them.
+file(CREATE_LINK /usr/include/httplib.h ${KORVALEN_MINGW_INCLUDE}/httplib.h SYMBOLIC)
+add_library(cpp_httplib INTERFACE)
+target_include_directories(cpp_httplib SYSTEM INTERFACE ${KORVALEN_MINGW_INCLUDE})
+target_compile_definitions(cpp_httplib INTERFACE CPPHTTPLIB_ZLIB_SUPPORT)
+target_link_libraries(cpp_httplib INTERFACE ZLIB::ZLIB ws2_32)
 add_library(fmt::fmt INTERFACE IMPORTED GLOBAL)
 set_target_properties(fmt::fmt PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${KORVALEN_MINGW_INCLUDE}
