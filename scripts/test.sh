@@ -16,6 +16,12 @@ stage "dependencies"
 bash scripts/deps.sh
 stage_end
 
+# The Windows client's C libraries, built from Debian's source packages into the per-user cache
+# the Windows run reads (nothing is rebuilt when they are there): on their own, so their time shows.
+stage "Windows libraries"
+sh cmake/windows_deps.sh "${XDG_CACHE_HOME:-$HOME/.cache}/korvalen" "$JOBS" "$ROOT/cmake/mingw-w64.cmake" >/dev/null
+stage_end
+
 stage "build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$JOBS"
@@ -50,8 +56,10 @@ for target in build-fuzz/fuzz/*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   mkdir -p "build-fuzz/corpus/$name"
+  # Each target starts from its seeds (fuzz/corpus/<target>; telemetry_fuzz's are written by the
+  # telemetry_fuzz_seeds program). Every sanitizer report ends a target's run as a failure.
   seeds="$ROOT/fuzz/corpus/$name"
-  [ -d "$seeds" ] || seeds=""
+  [ -d "$seeds" ] || { echo "warning: fuzz target $name has no seeds in fuzz/corpus/$name"; seeds=""; }
   extra=""
   # One telemetry input is several 4,400-byte memories, one per pass.
   [ "$name" = telemetry_fuzz ] && extra="-max_len=35200"
