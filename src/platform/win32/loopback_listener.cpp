@@ -97,6 +97,19 @@ std::expected<std::size_t, std::string> LoopbackConnection::receive(std::span<ch
   return static_cast<std::size_t>(n);
 }
 
+std::expected<void, std::string> LoopbackConnection::set_nonblocking() {
+  return set_nonblocking_flag(socket_of(handle_), true);
+}
+
+std::expected<std::optional<std::size_t>, std::string> LoopbackConnection::receive_ready(
+    std::span<char> buffer) {
+  int n = ::recv(socket_of(handle_), buffer.data(),
+                 static_cast<int>(std::min<std::size_t>(buffer.size(), 1u << 30)), 0);
+  if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
+  if (WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
+  return last_error();
+}
+
 std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
   while (!bytes.empty()) {
     int n = ::send(socket_of(handle_), bytes.data(),

@@ -40,4 +40,9 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed,
   return run(sealed, false);
 }
 
+// The system keeps the key with the user's profile; there is no key file to damage.
+bool protection_key_damaged(const std::filesystem::path&) {
+  return false;
+}
+
 }  // namespace korvalen::platform
