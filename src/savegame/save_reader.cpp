@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvalen::savegame {
 namespace {
@@ -19,10 +20,14 @@ std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& out) {
   }
   std::size_t n;
   char32_t min;
-  if ((c & 0xE0) == 0xC0) n = 2, out = c & 0x1F, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) n = 3, out = c & 0x0F, min = 0x800;
-  else if ((c & 0xF8) == 0xF0) n = 4, out = c & 0x07, min = 0x10000;
-  else return 0;
+  if ((c & 0xE0) == 0xC0)
+    n = 2, out = c & 0x1F, min = 0x80;
+  else if ((c & 0xF0) == 0xE0)
+    n = 3, out = c & 0x0F, min = 0x800;
+  else if ((c & 0xF8) == 0xF0)
+    n = 4, out = c & 0x07, min = 0x10000;
+  else
+    return 0;
   if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -34,8 +39,8 @@ std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& out) {
 
 bool is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // "name:" at the start of a trimmed line gives the rest; the colon must follow the name at once,
@@ -55,7 +60,9 @@ std::optional<std::size_t> field_line(const SaveIndex& index, const std::string&
   return std::nullopt;
 }
 
-std::string lossy(const std::filesystem::path& path) { return path.string(); }
+std::string lossy(const std::filesystem::path& path) {
+  return platform::utf8_of(path);
+}
 
 }  // namespace
 
@@ -145,7 +152,8 @@ std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes) {
   if (!valid_utf8(bytes)) return std::unexpected(dispatcher::NotText{});
   std::string_view body = bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  if (body.size() < 8 || !body.starts_with("SiiNunit")) return std::unexpected(dispatcher::NotText{});
+  if (body.size() < 8 || !body.starts_with("SiiNunit"))
+    return std::unexpected(dispatcher::NotText{});
 
   SaveIndex index;
   for (std::size_t start = 0;;) {
@@ -238,7 +246,7 @@ std::expected<void, std::string> set_unit_field(SaveIndex& index, const std::str
 
 std::string save_display_name(const std::filesystem::path& game_sii) {
   auto folder = game_sii.parent_path();
-  std::string fallback = folder.filename().string();
+  std::string fallback = platform::utf8_of(folder.filename());
   auto text = platform::read_file(folder / "info.sii");
   if (!text || !valid_utf8(*text)) return fallback;
   std::string_view rest = *text;

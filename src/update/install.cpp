@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -18,7 +19,9 @@ constexpr std::string_view kMsiMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 // A contained installer bigger than this is not one of ours.
 constexpr zip_uint64_t kMaxContained = zip_uint64_t{1} << 30;
 
-std::string invalid_format() { return "invalid updater binary format"; }
+std::string invalid_format() {
+  return "invalid updater binary format";
+}
 
 bool ends_with_ci(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
@@ -48,9 +51,12 @@ std::expected<Installer, std::string> read_zip(std::string_view package) {
       continue;
     std::string_view name(stat.name);
     PackageKind kind;
-    if (ends_with_ci(name, ".exe")) kind = PackageKind::Nsis;
-    else if (ends_with_ci(name, ".msi")) kind = PackageKind::Msi;
-    else continue;
+    if (ends_with_ci(name, ".exe"))
+      kind = PackageKind::Nsis;
+    else if (ends_with_ci(name, ".msi"))
+      kind = PackageKind::Msi;
+    else
+      continue;
     if (stat.size > kMaxContained) return std::unexpected(invalid_format());
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive.get(), i, 0),
                                                             &zip_fclose);
@@ -86,12 +92,13 @@ InstallCommand install_command(PackageKind kind, const std::filesystem::path& in
                                const std::vector<std::string>& client_args) {
   if (kind == PackageKind::Msi) {
     auto root = system.env("SYSTEMROOT");
-    std::filesystem::path msiexec = root ? std::filesystem::path(*root) / "System32" / "msiexec.exe"
-                                         : std::filesystem::path("msiexec.exe");
+    std::filesystem::path msiexec =
+        root ? platform::path_from_utf8(*root) / "System32" / "msiexec.exe"
+             : std::filesystem::path("msiexec.exe");
     std::string launch_args;
     for (const auto& arg : client_args) launch_args += (launch_args.empty() ? "" : " ") + arg;
     return {msiexec,
-            {"/i", "\"" + installer.string() + "\"", "/passive", "/promptrestart",
+            {"/i", "\"" + platform::utf8_of(installer) + "\"", "/passive", "/promptrestart",
              "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"" + launch_args + "\""}};
   }
   InstallCommand command{installer, {"/P", "/UPDATE", "/R", "/ARGS"}};
