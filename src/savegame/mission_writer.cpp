@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvalen::savegame {
 namespace {
@@ -69,27 +70,31 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
 
   const std::string from_city = normalise_key(*mission.from_city);
   const std::string to_city = normalise_key(*mission.to_city);
-  const std::string& from_label = mission.from_city_label ? *mission.from_city_label : *mission.from_city;
+  const std::string& from_label =
+      mission.from_city_label ? *mission.from_city_label : *mission.from_city;
   const std::string& to_label = mission.to_city_label ? *mission.to_city_label : *mission.to_city;
 
   std::vector<const CompanyEntry*> departure, retained, arrival;
   for (const auto& c : index.companies)
     if (normalise_key(c.city) == from_city) departure.push_back(&c);
   if (departure.empty())
-    return unusable(fmt::format("{} n'existe pas dans cette sauvegarde (DLC absent ?).", from_label));
+    return unusable(
+        fmt::format("{} n'existe pas dans cette sauvegarde (DLC absent ?).", from_label));
   for (const auto* c : departure) {
     if (mission.from_company && normalise_key(c->company) != normalise_key(*mission.from_company))
       continue;
-    bool lists_offer = std::any_of(c->offers.begin(), c->offers.end(),
-                                   [&](const std::string& o) { return index.offer_units.contains(o); });
+    bool lists_offer = std::any_of(c->offers.begin(), c->offers.end(), [&](const std::string& o) {
+      return index.offer_units.contains(o);
+    });
     if (lists_offer) retained.push_back(c);
   }
   if (retained.empty())
-    return unusable(
-        fmt::format("Aucune entreprise de {} ne propose d'offre dans cette sauvegarde.", from_label));
+    return unusable(fmt::format("Aucune entreprise de {} ne propose d'offre dans cette sauvegarde.",
+                                from_label));
   for (const auto& c : index.companies) {
     if (normalise_key(c.city) != to_city) continue;
-    if (mission.to_company && normalise_key(c.company) != normalise_key(*mission.to_company)) continue;
+    if (mission.to_company && normalise_key(c.company) != normalise_key(*mission.to_company))
+      continue;
     arrival.push_back(&c);
   }
   if (arrival.empty())
@@ -174,21 +179,24 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
   // All reads of the donor happen before the source is touched, and every failure below leaves
   // the file untouched because nothing has been written yet.
   if (donor != source->offer) {
-    for (const char* field :
-         {"cargo", "company_truck", "trailer_variant", "trailer_definition", "units_count",
-          "fill_ratio"}) {
+    for (const char* field : {"cargo", "company_truck", "trailer_variant", "trailer_definition",
+                              "units_count", "fill_ratio"}) {
       auto value = unit_field(index, donor, field);
       if (!value)
-        return unusable(fmt::format("Format de sauvegarde inattendu : champ « {} » absent.", field));
+        return unusable(
+            fmt::format("Format de sauvegarde inattendu : champ « {} » absent.", field));
       if (auto set = set_unit_field(index, source->offer, field, *value); !set)
         return unusable(set.error());
     }
   }
   std::vector<std::pair<std::string, std::string>> rewrites = {
-      {"target", fmt::format("\"{}\"", target)}, {"urgency", "0"}, {"ferry_time", "0"},
+      {"target", fmt::format("\"{}\"", target)},
+      {"urgency", "0"},
+      {"ferry_time", "0"},
       {"ferry_price", "0"}};
   if (distance) rewrites.emplace_back("shortest_distance_km", std::to_string(*distance));
-  if (index.game_time) rewrites.emplace_back("expiration_time", std::to_string(*index.game_time + 10080));
+  if (index.game_time)
+    rewrites.emplace_back("expiration_time", std::to_string(*index.game_time + 10080));
   for (const auto& [field, value] : rewrites)
     if (auto set = set_unit_field(index, source->offer, field, value); !set)
       return unusable(set.error());
@@ -216,13 +224,23 @@ std::expected<dispatcher::DispatchResult, SaveError> write_mission_to_save(
     text += index->lines[i];
   }
   auto failed = [&](const std::string& why) {
-    return unusable(fmt::format("Écriture de {} impossible : {}", path->string(), why));
+    return unusable(fmt::format("Écriture de {} impossible : {}", platform::utf8_of(*path), why));
   };
+  // The backup replaces the previous one in one step, so a backup is always there whole. (The
+  // standard library's overwriting copy refuses an existing target on Windows.)
   auto backup = *path;
   backup += ".korvalen.bak";
-  std::error_code ec;
-  std::filesystem::copy_file(*path, backup, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return failed(platform::errno_text(ec.value()));
+  auto backup_next = backup;
+  backup_next += ".tmp";
+  auto original = platform::read_file(*path);
+  if (!original) return failed(original.error());
+  if (auto written = platform::write_file(backup_next, *original); !written)
+    return failed(written.error());
+  if (auto replaced = platform::replace_file(backup_next, backup); !replaced) {
+    std::error_code ignored;
+    std::filesystem::remove(backup_next, ignored);
+    return failed(replaced.error());
+  }
   if (auto written = platform::write_file(*path, text); !written) return failed(written.error());
 
   placed->save_name = save_display_name(*path);
