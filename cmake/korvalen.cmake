@@ -1,7 +1,9 @@
 # Helpers shared by every folder's CMakeLists.txt, so a folder only lists its files.
 #
 #   korvalen_library(NAME SOURCES a.cpp b.cpp DEPS other_lib [PUBLIC_DEPS ...])
-#   korvalen_tests(NAME SOURCES a_test.cpp DEPS lib)       -> one GoogleTest binary, run by ctest
+#   korvalen_tests(NAME SOURCES a_test.cpp DEPS lib [WINDOWS_LOCK name])
+#                                                          -> one GoogleTest binary, run by ctest;
+#                          under Wine, tests holding the same lock never run at the same time
 #   korvalen_bench(NAME SOURCES x_bench.cpp DEPS lib)      -> a Google Benchmark program
 #   korvalen_fuzz(NAME SOURCES x_fuzz.cpp DEPS lib)        -> a libFuzzer target (fuzz builds only)
 
@@ -30,7 +32,7 @@ function(korvalen_library name)
 endfunction()
 
 function(korvalen_tests name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "WINDOWS_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT KORVALEN_BUILD_TESTS)
     return()
   endif()
@@ -43,7 +45,11 @@ function(korvalen_tests name)
     # Beside the other Windows programs; under Wine through the cross-compiling emulator.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(KORVALEN_WINDOWS AND A_WINDOWS_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${A_WINDOWS_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 function(korvalen_bench name)

@@ -17,7 +17,7 @@ mkdir -p "$HOME"
 
 wineserver -p </dev/null >/dev/null 2>&1
 /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure --timeout 120 --parallel "$jobs"
+ctest --test-dir "$build" --output-on-failure --timeout 120 --parallel "$jobs" ${KORVALEN_CTEST_ARGS:-}
 status=$?
 wineserver -k </dev/null >/dev/null 2>&1
 wineserver -w </dev/null >/dev/null 2>&1
