@@ -74,10 +74,10 @@ TEST(Request, FinalStatusDecidesTheOutcome) {
     auto outcome =
         request(tracker_for(fake), "POST", "/api/client/position", kToken, "{}", BodyUse::Ignore);
     if (!c.expected) {
-      EXPECT_TRUE(outcome.has_value()) << c.answer.status << " " << text_of(outcome.error());
+      EXPECT_TRUE(outcome.has_value()) << c.answer.status << " " << text_of(outcome.error().error);
     } else {
       ASSERT_FALSE(outcome.has_value()) << c.answer.status;
-      EXPECT_EQ(outcome.error(), *c.expected) << c.answer.status;
+      EXPECT_EQ(outcome.error().error, *c.expected) << c.answer.status;
     }
   }
 }
@@ -164,12 +164,13 @@ TEST(Request, AtMostFiveRedirects) {
 
   fake.answer("GET", "/r5", {302, "", "text/plain", {{"Location", "/r6"}}});
   auto too_many = request(tracker_for(fake), "GET", "/r0", kToken, std::nullopt, BodyUse::Json);
-  EXPECT_EQ(too_many.error(), ApiError(Unavailable{fake.base_url() + "/r5: Too Many Redirects"}));
+  EXPECT_EQ(too_many.error().error,
+            ApiError(Unavailable{fake.base_url() + "/r5: Too Many Redirects"}));
 
   fake.answer("GET", "/ftp", {302, "", "text/plain", {{"Location", "ftp://127.0.0.1/x"}}});
   auto scheme = request(tracker_for(fake), "GET", "/ftp", kToken, std::nullopt, BodyUse::Json);
-  EXPECT_TRUE(text_of(scheme.error()).starts_with("ftp://127.0.0.1/x: Unknown Scheme"))
-      << text_of(scheme.error());
+  EXPECT_TRUE(text_of(scheme.error().error).starts_with("ftp://127.0.0.1/x: Unknown Scheme"))
+      << text_of(scheme.error().error);
 }
 
 TEST(Request, TransportFailuresNameTheAddressAndKind) {

@@ -3,8 +3,6 @@
 // is under way; only this thread removes events, and only the one it sent, from the front.
 #include "server/sync.hpp"
 
-#include <fmt/format.h>
-
 namespace korvalen::server {
 namespace {
 
@@ -78,16 +76,15 @@ TickEnd sync_tick(ClientState& state, SyncMemory& memory, const Tracker& tracker
   if (sent) {
     remove_sent();
     data->last_error.reset();
-  } else if (std::holds_alternative<Unauthorized>(sent.error())) {
-    data->persisted.account.reset();
-    data->last_error = "Session expirée, reconnectez-vous.";
-  } else if (auto* rejected = std::get_if<Rejected>(&sent.error())) {
-    remove_sent();
-    data->last_error = fmt::format("Événement refusé par le serveur : {}", rejected->text);
   } else {
-    data->last_error =
-        fmt::format("Serveur injoignable : {}", std::get<Unavailable>(sent.error()).text);
-    return TickEnd::ServerUnavailable;  // nothing changed that the file keeps
+    data->last_error = user_text(sent.error(), "Événement refusé par le serveur : ");
+    if (std::holds_alternative<Unauthorized>(sent.error())) {
+      data->persisted.account.reset();
+    } else if (std::holds_alternative<Rejected>(sent.error())) {
+      remove_sent();
+    } else {
+      return TickEnd::ServerUnavailable;  // nothing changed that the file keeps
+    }
   }
   data.save();
   return TickEnd::Done;
