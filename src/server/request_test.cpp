@@ -242,6 +242,8 @@ TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
   fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
   Tracker trusted{fake.base_url(), std::chrono::seconds(5), tls.ca_pem};
   EXPECT_EQ(fetch_me(trusted, kToken).value().name, "Ana");
+  // HTTP/1.1 only: HTTP/2 is never offered, even to a server that might take it.
+  EXPECT_EQ(fake.offered_protocols(), std::vector<std::string>{"http/1.1"});
 
   auto other = testing::make_test_tls();
   for (Tracker untrusted : {Tracker{fake.base_url(), std::chrono::seconds(5), other.ca_pem},

@@ -9,13 +9,14 @@
 #include <sodium.h>
 
 #include "platform/files.hpp"
+#include "platform/libraries.hpp"
 #include "platform/protect.hpp"
 
 namespace korvalen::platform {
 namespace {
 
 std::expected<std::string, std::string> user_key(const std::filesystem::path& key_file) {
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not start"));
+  start_sodium();
   if (auto existing = read_file(key_file)) {
     if (existing->size() != crypto_secretbox_KEYBYTES)
       return std::unexpected(std::string("protection key file is damaged"));
@@ -67,13 +68,13 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed,
   auto key = read_file(key_file);
   if (!key || key->size() != crypto_secretbox_KEYBYTES)
     return std::unexpected(std::string("no protection key"));
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not start"));
+  start_sodium();
   std::string plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
-  int rc = crypto_secretbox_open_easy(
-      reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
-      sealed.size() - crypto_secretbox_NONCEBYTES, nonce,
-      reinterpret_cast<const unsigned char*>(key->data()));
+  int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                      nonce + crypto_secretbox_NONCEBYTES,
+                                      sealed.size() - crypto_secretbox_NONCEBYTES, nonce,
+                                      reinterpret_cast<const unsigned char*>(key->data()));
   sodium_memzero(key->data(), key->size());
   if (rc != 0) return std::unexpected(std::string("protected value does not open"));
   return plain;
