@@ -48,8 +48,4 @@ void run() {
   std::_Exit(code);
 }
 
-void app_main() {
-  run();
-}
-
 }  // namespace korvalen::app
