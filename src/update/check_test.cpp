@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "tests/support/fake_tracker.hpp"
-#include "update/test_signer.hpp"
+#include "tests/support/test_signer.hpp"
 
 namespace korvalen::update {
 namespace {
