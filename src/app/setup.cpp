@@ -50,7 +50,7 @@ std::vector<BackgroundThread> background_threads(const shell::Context& context) 
   return {
       {"updater", updater},
       {"telemetry", telemetry::telemetry_thread},
-      {"discord", discord::presence_thread},
+      {"discord", discord::discord_thread},
       {"plugin watcher", games::plugin_watcher_thread},
       {"position", server::position_thread},
       {"sync", server::sync_thread},

@@ -34,8 +34,10 @@ class Presence : public ::testing::Test {
     auto data = state_.lock();
     data->persisted.active_job =
         ActiveJob{.client_job_id = id, .cargo = "Pommes", .city_src = "Lyon", .city_dst = "Paris"};
-    if (remaining_km) data->live = LiveTelemetry{.remaining_km = *remaining_km};
-    else data->live.reset();
+    if (remaining_km)
+      data->live = LiveTelemetry{.remaining_km = *remaining_km};
+    else
+      data->live.reset();
   }
 
   void pass() { loop_.pass(state_, services_); }
@@ -57,7 +59,7 @@ class Presence : public ::testing::Test {
   testing::ManualClock clock_;
   ClientState state_;
   Services services_;
-  PresenceLoop loop_;
+  DiscordLoop loop_;
 };
 
 TEST_F(Presence, ShowsTheJobThenClearsAndClosesWhenSwitchedOff) {
@@ -68,8 +70,7 @@ TEST_F(Presence, ShowsTheJobThenClearsAndClosesWhenSwitchedOff) {
   ASSERT_TRUE(fake.wait_frames(2));
   auto frames = fake.frames();
   EXPECT_EQ(frames[0].opcode, 0u);
-  EXPECT_EQ(frames[0].payload,
-            fmt::format(R"({{"client_id":"{}","v":1}})", application_id()));
+  EXPECT_EQ(frames[0].payload, fmt::format(R"({{"client_id":"{}","v":1}})", application_id()));
   std::string nonce = frames[1].json["nonce"];
   EXPECT_TRUE(std::regex_match(
       nonce, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -235,7 +236,7 @@ TEST_F(Presence, ThreadWaitsFifteenSecondsBeforeEveryPass) {
   system->environment = system_.environment;
   auto shared = std::make_shared<ClientState>(root_ / "s.json", ClientData{});
   shared->lock()->running_game = Game::Ats;
-  std::thread(presence_thread, shared, Services{system, clock, "https://varozur.example"}).detach();
+  std::thread(discord_thread, shared, Services{system, clock, "https://varozur.example"}).detach();
   ASSERT_TRUE(fake.wait_frames(2));
   EXPECT_EQ(clock->wait_parked(), std::vector<std::chrono::milliseconds>(3, 15s));
 }
