@@ -7,7 +7,7 @@ namespace korvalen::app {
 namespace {
 
 void expect_configuration(const shell::Context& context) {
-  EXPECT_EQ(context.identity.version, "0.1.1");
+  EXPECT_EQ(context.identity.version, settings::kVersion);
   EXPECT_EQ(context.identity.identifier, "ro.vovuvizedarizod.ivozuz");
   ASSERT_EQ(context.windows.size(), 1u);
   const auto& window = context.windows[0];

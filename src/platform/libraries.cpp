@@ -27,7 +27,7 @@ void start_sodium() {
 }
 
 void start_curl() {
-  // curl_global_init is not thread-safe in this libcurl: the flag makes it run exactly once.
+  // Exactly once, before the first handle of any thread.
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) cannot_start("libcurl");

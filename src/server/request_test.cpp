@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "client_state/build_settings.hpp"
 #include "tests/support/fake_tracker.hpp"
 
 namespace korvalen::server {
@@ -35,7 +38,7 @@ TEST(Request, SendsTheSharedHeadersAndACompactBody) {
   ASSERT_EQ(seen.size(), 1u);
   const auto& r = seen[0];
   EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
-  EXPECT_EQ(r.header("User-Agent"), "KorvalenClient/0.1.1");
+  EXPECT_EQ(r.header("User-Agent"), fmt::format("KorvalenClient/{}", settings::kVersion));
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   EXPECT_EQ(r.header("Accept"), "*/*");
   EXPECT_EQ(r.header("Accept-Encoding"), "gzip");
@@ -137,7 +140,7 @@ TEST(Request, RedirectsAreFollowedWithoutTheToken) {
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + kToken);
   EXPECT_FALSE(seen[1].header("Authorization").has_value());
   EXPECT_FALSE(seen[2].header("Authorization").has_value());
-  EXPECT_EQ(seen[2].header("User-Agent"), "KorvalenClient/0.1.1");
+  EXPECT_EQ(seen[2].header("User-Agent"), fmt::format("KorvalenClient/{}", settings::kVersion));
 
   // A POST redirected with 303 arrives as a GET; with 307 it keeps its method and body.
   fake.answer("POST", "/api/client/events", {303, "", "text/plain", {{"Location", "/seen"}}});

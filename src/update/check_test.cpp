@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "client_state/build_settings.hpp"
 #include "tests/support/fake_tracker.hpp"
 #include "tests/support/test_signer.hpp"
 
@@ -86,14 +87,15 @@ TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKept) {
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0].target, "/api/client/update");  // nothing identifies the client
   EXPECT_EQ(checks[0].header("accept"), "application/json");
-  EXPECT_EQ(checks[0].header("user-agent"), "KorvalenUpdater/0.1.1");
+  EXPECT_EQ(checks[0].header("user-agent"), fmt::format("KorvalenUpdater/{}", settings::kVersion));
   EXPECT_FALSE(checks[0].header("authorization"));
   // HTTP/1.1 only, for the check and the download alike.
   EXPECT_EQ(tracker_.offered_protocols(), (std::vector<std::string>{"http/1.1", "http/1.1"}));
   auto download = tracker_.requests_to("GET", "/pkg/setup.exe");
   ASSERT_EQ(download.size(), 1u);
   EXPECT_EQ(download[0].header("accept"), "application/octet-stream");
-  EXPECT_EQ(download[0].header("user-agent"), "KorvalenUpdater/0.1.1");
+  EXPECT_EQ(download[0].header("user-agent"),
+            fmt::format("KorvalenUpdater/{}", settings::kVersion));
   EXPECT_FALSE(download[0].header("authorization"));
 }
 
