@@ -50,6 +50,19 @@ Offer offer_of(const SaveIndex& index, const std::string& name) {
   return offer_of(index, index.offer_units.at(name));
 }
 
+// The decimal text of a + b, exact also where the sum passes the largest 64-bit value.
+std::string decimal_sum(std::uint64_t a, std::uint64_t b) {
+  std::string digits;
+  for (unsigned carry = 0; a || b || carry; a /= 10, b /= 10) {
+    const unsigned d = static_cast<unsigned>(a % 10 + b % 10) + carry;
+    digits.push_back(static_cast<char>('0' + d % 10));
+    carry = d / 10;
+  }
+  if (digits.empty()) digits.push_back('0');
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
 struct Candidate {
   const CompanyEntry* company;
   std::string offer;
@@ -203,7 +216,7 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
       {"ferry_price", "0"}};
   if (distance) rewrites.emplace_back("shortest_distance_km", std::to_string(*distance));
   if (index.game_time)
-    rewrites.emplace_back("expiration_time", std::to_string(*index.game_time + 10080));
+    rewrites.emplace_back("expiration_time", decimal_sum(*index.game_time, 10080));
   for (const auto& [field, value] : rewrites)
     if (auto set = set_unit_field(index, source->offer, field, value); !set)
       return unusable(set.error());
