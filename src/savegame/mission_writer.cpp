@@ -139,21 +139,29 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
       }
   if (!source) source = &candidates.front();
 
+  // Every offer's two deciding fields, read once and in file order, so that the reads go front
+  // to back through the save rather than in the name map's order.
+  struct Read {
+    const std::string* name;
+    UnitLines lines;
+    Offer offer;
+  };
+  std::vector<Read> all;
+  all.reserve(index.offer_units.size());
+  for (const auto& [name, lines] : index.offer_units) all.push_back({&name, lines, {}});
+  std::sort(all.begin(), all.end(),
+            [](const Read& a, const Read& b) { return a.lines.open < b.lines.open; });
+  for (auto& read : all) read.offer = offer_of(index, read.lines);
+
   std::string donor;
   if (source_carries) {
     donor = source->offer;
   } else {
-    std::vector<const std::pair<const std::string, UnitLines>*> units;
-    units.reserve(index.offer_units.size());
-    for (const auto& unit : index.offer_units) units.push_back(&unit);
-    std::sort(units.begin(), units.end(),
-              [](const auto* a, const auto* b) { return a->first < b->first; });
-    for (const auto* unit : units)
-      if (carries_wanted(offer_of(index, unit->second))) {
-        donor = unit->first;
-        break;
-      }
-    if (donor.empty()) {
+    // The first in name order of the offers that carry a wanted cargo: the smallest such name.
+    const Read* first = nullptr;
+    for (const auto& read : all)
+      if (carries_wanted(read.offer) && (!first || *read.name < *first->name)) first = &read;
+    if (!first) {
       if (mission.cargo_label && !wanted.empty())
         return unusable(fmt::format(
             "« {} » n'est sur le marché du fret nulle part dans cette sauvegarde. Dormez en jeu "
@@ -161,12 +169,13 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
             *mission.cargo_label));
       return unusable("Aucune offre utilisable dans cette sauvegarde.");
     }
+    donor = *first->name;
   }
   const std::string cargo(offer_of(index, donor).token());
 
   std::set<std::string_view, std::less<>> accepting;
-  for (const auto& [name, unit] : index.offer_units) {
-    Offer o = offer_of(index, unit);
+  for (const auto& read : all) {
+    const Offer& o = read.offer;
     if (!o.usable() || o.token() != cargo) continue;
     std::string_view target = strip_quotes(*o.target);
     if (auto dot = target.find('.'); dot != std::string_view::npos)
