@@ -59,6 +59,8 @@ SaveBuilder base_save() {
               {"_n.p2", "cargo.beef", "\"itcc.lyon\"", "466"},
               {"_n.p3", "null", "\"\""},
               {"_n.l1", "cargo.beef", "\"wilnet.lyon\""},
+              // Two offers carry milk: the donor is the first in name order, not in file order.
+              {"_n.m0", "cargo.milk", "\"itcc.berlin\""},
               {"_n.a0", "cargo.milk", "\"itcc.lyon\""}};
   return b;
 }
