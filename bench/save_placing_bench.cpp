@@ -5,7 +5,7 @@
 // go, write the backup, write the new file with fsync) and then `write_mission_to_save`. A child
 // reports its time and how far its resident memory rose above where it started.
 //
-//   save_placing_bench [megabytes (100)] [rounds (5)]
+//   save_placing_bench [megabytes (100)] [rounds (7)]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -296,6 +296,7 @@ Figures plain_io(const fs::path& game) {
   if (w < 0 || !write_all(w, buffer.data(), buffer.size()) || ::fsync(w) != 0) return f;
   ::close(w);
   f.write = since(t);
+  std::string().swap(buffer);  // given back, as the placing gives back its own
   f.seconds = since(start);
   f.ok = true;
   return f;
@@ -401,6 +402,10 @@ void run(const char* label, const char* eol, std::size_t megabytes, int rounds) 
   const double file_kib = static_cast<double>(size) / 1024;
   fmt::print("  median: floor {:.3f} s, placing {:.3f} s = {:.2f}x the plain I/O\n",
              median(floor_s), median(place_s), median(place_s) / median(floor_s));
+  const double floor_min = *std::min_element(floor_s.begin(), floor_s.end());
+  const double place_min = *std::min_element(place_s.begin(), place_s.end());
+  fmt::print("  best: floor {:.3f} s, placing {:.3f} s = {:.2f}x the plain I/O\n", floor_min,
+             place_min, place_min / floor_min);
   fmt::print(
       "  peak memory above start: floor {:.1f} MB = {:.2f}x the file, placing {:.1f} MB = "
       "{:.2f}x the file\n",
@@ -411,7 +416,7 @@ void run(const char* label, const char* eol, std::size_t megabytes, int rounds) 
 
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 7);
 
   run("LF save", "\n", megabytes, rounds);
   run("CRLF save", "\r\n", megabytes, rounds);

@@ -270,8 +270,9 @@ struct UnitWalk {
   bool inside = false;
   std::string_view type, name;
   std::size_t open = 0;
-
   bool in_economy = false;
+  // The offer units in file order; the name map is filled once the walk is over, at its size.
+  std::vector<std::pair<std::string_view, UnitLines>> offers;
 
   // Outside a unit only a line ending with "{" counts, inside one only a line reading "}", and
   // inside the economy unit every line: the last byte that trimming keeps rules out most lines
@@ -307,7 +308,7 @@ struct UnitWalk {
       if (type == "company")
         close_company(i);
       else if (type == "job_offer_data")
-        index.offer_units.insert_or_assign(std::string(name), UnitLines{open, i});
+        offers.emplace_back(name, UnitLines{open, i});
       return;
     }
     if (in_economy && !index.game_time) {
@@ -375,6 +376,10 @@ std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
   const std::size_t start = lines.starts_.back();
   const std::string_view line(data + start, n - start);
   if (walk.may_count(line)) walk.line(lines.starts_.size() - 1, line);
+  // In file order, so that a later unit of the same name replaces the earlier one.
+  index.offer_units.reserve(walk.offers.size());
+  for (const auto& [name, unit] : walk.offers)
+    index.offer_units.insert_or_assign(std::string(name), unit);
   return index;
 }
 

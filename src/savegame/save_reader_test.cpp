@@ -67,6 +67,18 @@ TEST(SaveReader, IndexesUnitsCompaniesAndGameTime) {
   EXPECT_EQ(unit_field(*index, "_nameless.other", "cargo"), std::nullopt);
 }
 
+TEST(SaveReader, LaterOfferUnitOfTheSameNameReplacesTheEarlier) {
+  auto index = index_of(
+      "SiiNunit\n{\njob_offer_data : _n.a {\n cargo: cargo.first\n}\n"
+      "job_offer_data : _n.b {\n cargo: cargo.other\n}\n"
+      "job_offer_data : _n.a {\n cargo: cargo.second\n}\n}\n");
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->offer_units.size(), 2u);
+  EXPECT_EQ(index->offer_units.at("_n.a").open, 8u);
+  EXPECT_EQ(unit_field(*index, "_n.a", "cargo"), "cargo.second");
+  EXPECT_EQ(unit_field(*index, "_n.b", "cargo"), "cargo.other");
+}
+
 TEST(SaveReader, FieldRewriteKeepsEveryOtherByte) {
   const std::string text =
       "SiiNunit\r\n{\r\njob_offer_data : _nameless.a {\r\n  target: \"\"\r\n"
