@@ -341,7 +341,9 @@ void run(const char* label, const char* eol, std::size_t megabytes, int rounds) 
 
   std::vector<double> floor_s, place_s;
   long floor_kib = 0, place_kib = 0;
-  for (int r = 0; r < rounds; ++r) {
+  // Round -1 warms up (the floor's files are created, the caches are primed) and is not
+  // counted.
+  for (int r = -1; r < rounds; ++r) {
     // Every round places into the same save, so each takes the same road through it.
     fs::copy_file(pristine, game, fs::copy_options::overwrite_existing);
     // Each measure starts with nothing left to write back from the one before, and the two
@@ -351,7 +353,7 @@ void run(const char* label, const char* eol, std::size_t megabytes, int rounds) 
       return in_child([&] { return plain_io(game); });
     };
     Figures f;
-    if (r % 2 == 0) f = floor();
+    if ((r & 1) == 0) f = floor();
     ::sync();
     Figures p = in_child([&] {
       Figures out;
@@ -366,11 +368,12 @@ void run(const char* label, const char* eol, std::size_t megabytes, int rounds) 
       }
       return out;
     });
-    if (r % 2 == 1) f = floor();
+    if ((r & 1) == 1) f = floor();
     if (!f.ok || !p.ok) {
       fmt::print(stderr, "round {} failed (floor {}, placing {})\n", r, f.ok, p.ok);
       std::exit(1);
     }
+    if (r < 0) continue;
     fmt::print(
         "  round {}: floor {:.3f} s (read {:.3f}, backup {:.3f}, write+fsync {:.3f}), "
         "placing {:.3f} s = {:.2f}x\n",
