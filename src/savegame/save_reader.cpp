@@ -51,6 +51,8 @@ bool is_ascii_white(unsigned char c) {
 }
 
 // Eight bytes at a time: the text is nearly all ASCII, and a save runs to a hundred megabytes.
+// A byte's place in a word is counted from the low end.
+static_assert(std::endian::native == std::endian::little);
 constexpr std::uint64_t kHigh = 0x8080808080808080ull;
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -363,16 +365,19 @@ std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
     if (walk.may_count(line)) walk.line(lines.starts_.size() - 1, line);
     lines.starts_.push_back(feed + 1);
   };
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t w = word_at(data + i);
-    if (!check.word(i, w)) return std::unexpected(dispatcher::NotText{});
+  for (std::size_t i = 0; i < n; i += 8) {
+    // The last few bytes make a word padded with zeros, which are neither line feeds nor
+    // above 0x7F, so that every word takes the same road.
+    const bool whole = i + 8 <= n;
+    std::uint64_t w = 0;
+    if (whole)
+      w = word_at(data + i);
+    else
+      std::memcpy(&w, data + i, n - i);
+    if (!(whole ? check.word(i, w) : check.tail(i))) return std::unexpected(dispatcher::NotText{});
     for (std::uint64_t hits = line_feeds(w); hits; hits &= hits - 1)
       feed_at(i + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
   }
-  if (!check.tail(i)) return std::unexpected(dispatcher::NotText{});
-  for (; i < n; ++i)
-    if (data[i] == '\n') feed_at(i);
   const std::size_t start = lines.starts_.back();
   const std::string_view line(data + start, n - start);
   if (walk.may_count(line)) walk.line(lines.starts_.size() - 1, line);
