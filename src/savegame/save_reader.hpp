@@ -36,7 +36,7 @@ struct SaveIndex;
 // The save text held once: the file's bytes and where each of its lines starts. A line is a view
 // of the bytes without its line feed (a carriage return before it stays), and a line feed at the
 // very end gives a last, empty line, so joining the lines with "\n" gives the file back. The few
-// lines that a field rewrite replaces are kept beside the bytes until the text is taken back.
+// lines that a field rewrite replaces are kept beside the bytes, which are never copied.
 class SaveLines {
  public:
   std::size_t size() const { return starts_.size(); }
