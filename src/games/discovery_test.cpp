@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "games/games_fixture.hpp"
 #include "platform/path_text.hpp"
+#include "tests/support/games_fixture.hpp"
 
 namespace korvalen::games {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "games/games_fixture.hpp"
+#include "tests/support/games_fixture.hpp"
 
 namespace korvalen::games {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "games/games_fixture.hpp"
 #include "games/install.hpp"
+#include "tests/support/games_fixture.hpp"
 #include "tests/support/manual_clock.hpp"
 
 namespace korvalen::games {

@@ -59,6 +59,8 @@ SaveBuilder base_save() {
               {"_n.p2", "cargo.beef", "\"itcc.lyon\"", "466"},
               {"_n.p3", "null", "\"\""},
               {"_n.l1", "cargo.beef", "\"wilnet.lyon\""},
+              // Two offers carry milk: the donor is the first in name order, not in file order.
+              {"_n.m0", "cargo.milk", "\"itcc.berlin\""},
               {"_n.a0", "cargo.milk", "\"itcc.lyon\""}};
   return b;
 }
@@ -200,6 +202,29 @@ TEST(MissionWriter, UnknownGameTimeAndDistanceKeepOldValues) {
   auto with_mission_distance = mission();
   with_mission_distance.distance_km = 512;
   EXPECT_EQ(place(b, with_mission_distance).result->distance_km, 512u);
+}
+
+// The expiry is the game time plus a week of game minutes, written out in full even where the
+// sum no longer fits in 64 bits.
+TEST(MissionWriter, ExpiryIsTheExactSum) {
+  struct Case {
+    const char* game_time;
+    const char* expiration;
+  } cases[] = {
+      {"0", "10080"},
+      {"18446744073709541535", "18446744073709551615"},  // 2^64 - 10081: the largest that fits
+      {"18446744073709541536", "18446744073709551616"},  // 2^64 - 10080: the first that wraps
+      {"18446744073709541537", "18446744073709551617"},
+      {"18446744073709551614", "18446744073709561694"},
+      {"18446744073709551615", "18446744073709561695"},  // 2^64 - 1
+  };
+  for (const auto& c : cases) {
+    SaveBuilder b = base_save();
+    b.economy = std::string("economy : _nameless.e {\n game_time: ") + c.game_time + "\n}\n";
+    auto placed = place(b, mission());
+    ASSERT_TRUE(placed.result.has_value()) << c.game_time;
+    EXPECT_EQ(unit_field(placed.index, "_n.p1", "expiration_time"), c.expiration) << c.game_time;
+  }
 }
 
 TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {

@@ -10,6 +10,7 @@
 
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
+#include "platform/libraries.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -92,9 +93,8 @@ InstallCommand install_command(PackageKind kind, const std::filesystem::path& in
                                const std::vector<std::string>& client_args) {
   if (kind == PackageKind::Msi) {
     auto root = system.env("SYSTEMROOT");
-    std::filesystem::path msiexec =
-        root ? platform::path_from_utf8(*root) / "System32" / "msiexec.exe"
-             : std::filesystem::path("msiexec.exe");
+    std::filesystem::path msiexec = root ? platform::path_from_utf8(*root) / "System32" / "msiexec.exe"
+                                         : std::filesystem::path("msiexec.exe");
     std::string launch_args;
     for (const auto& arg : client_args) launch_args += (launch_args.empty() ? "" : " ") + arg;
     return {msiexec,
@@ -117,7 +117,7 @@ std::expected<void, std::string> install_pending_update(const PendingUpdate& upd
                                                         const InstallSettings& settings) {
   auto installer = read_installer(update.package);
   if (!installer) return std::unexpected(installer.error());
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium unavailable"));
+  platform::start_sodium();
   auto folder = settings.temp_root / ("korvalen-update-" + random_hex());
   std::error_code error;
   if (!std::filesystem::create_directory(folder, error))

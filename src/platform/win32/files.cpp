@@ -25,6 +25,14 @@ std::expected<void, std::string> flush_file(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(win32::wide(text));
+}
+
+std::string path_utf8(const std::filesystem::path& path) {
+  return win32::utf8(path.native());
+}
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
   if (auto flushed = flush_file(from); !flushed) return flushed;
@@ -38,15 +46,22 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& from,
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::string_view bytes) {
+  return write_file(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+std::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                            std::span<const std::string_view> pieces) {
   Handle file(CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(last_error_text());
-  while (!bytes.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr))
-      return std::unexpected(last_error_text());
-    bytes.remove_prefix(written);
+  for (std::string_view bytes : pieces) {
+    while (!bytes.empty()) {
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr))
+        return std::unexpected(last_error_text());
+      bytes.remove_prefix(written);
+    }
   }
   // On disk before a replace makes it the file of record.
   if (!FlushFileBuffers(file.get())) return std::unexpected(last_error_text());

@@ -192,6 +192,15 @@ std::expected<IpcPipe, std::string> IpcListener::accept(std::chrono::millisecond
   auto outcome = overlapped(waiting, Steady::now() + limit, [&](OVERLAPPED* operation) {
     return ConnectNamedPipe(waiting, operation);
   });
+  // A peer that came and went before the wait began used the instance up; a fresh one takes
+  // its place (made first, so the name never disappears), and no peer is there.
+  if (!outcome && outcome.error() == ERROR_NO_DATA) {
+    HANDLE next = new_instance(path_.wstring(), false);
+    if (next == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
+    CloseHandle(waiting);
+    handle_ = reinterpret_cast<std::intptr_t>(next);
+    return IpcPipe();
+  }
   // A peer that came before the wait began is already connected.
   if (!outcome && outcome.error() != ERROR_PIPE_CONNECTED)
     return std::unexpected(win32::error_text(outcome.error()));

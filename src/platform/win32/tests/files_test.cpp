@@ -24,7 +24,10 @@ TEST(WindowsFiles, WriteReadAndReplaceWithUnicodeNamesAndLongPaths) {
     auto target = folder / std::u8string(u8"état.json");
     auto temporary = folder / std::u8string(u8"état.json.tmp");
     ASSERT_TRUE(write_file(target, "old").has_value());
-    ASSERT_TRUE(write_file(temporary, std::string(100000, 'n')).has_value());
+    std::string big(100000, 'n');
+    std::string_view pieces[] = {std::string_view(big).substr(0, 70000), "",
+                                 std::string_view(big).substr(70000)};
+    ASSERT_TRUE(write_file(temporary, pieces).has_value());
     auto replaced = replace_file(temporary, target);
     ASSERT_TRUE(replaced.has_value()) << replaced.error();
     EXPECT_EQ(read_file(target).value(), std::string(100000, 'n'));

@@ -139,6 +139,20 @@ TEST(WindowsIpcPipe, ListenerServesOnePeerAfterAnotherAndWaitsOnlyItsLimit) {
     client->close();
     EXPECT_FALSE(server->read_exact(1, 2s).has_value());
   }
+  // A peer that came and went while nobody waited costs the listener nothing.
+  open_ipc_pipe(default_system(), name).value().close();
+  auto gone = listener->accept(100ms);
+  ASSERT_TRUE(gone.has_value()) << gone.error();
+  if (gone->is_open()) {
+    EXPECT_FALSE(gone->read_exact(1, 1s).has_value());
+  }
+  auto client = open_ipc_pipe(default_system(), name);
+  ASSERT_TRUE(client.has_value()) << client.error();
+  auto server = listener->accept(2s);
+  ASSERT_TRUE(server.has_value() && server->is_open());
+  ASSERT_TRUE(client->write_all("again", 2s).has_value());
+  EXPECT_EQ(server->read_exact(5, 2s).value(), "again");
+
   EXPECT_NE(own_process_id(), 0u);
   EXPECT_EQ(own_process_id(), GetCurrentProcessId());
 }

@@ -149,5 +149,12 @@ TEST(WindowsSystem, ARefusedLaunchKeepsTheClientRunningWithTheSystemsText) {
   EXPECT_EQ(host.wait(30s), 3u);
 }
 
+// An address no program on this machine opens is refused with the system's text, not ignored.
+TEST(WindowsSystem, AnAddressNothingOpensIsRefusedWithTheSystemsText) {
+  auto opened = default_system().open_url("korvalen-no-such-scheme:nothing");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_NE(opened.error().find("(os error "), std::string::npos) << opened.error();
+}
+
 }  // namespace
 }  // namespace korvalen::platform
