@@ -169,6 +169,7 @@ struct FakeTracker::Impl {
   std::vector<RecordedRequest> requests;
   std::vector<std::string> offered_protocols;
 
+#if KORVALEN_TEST_TLS
   // Called by OpenSSL with the client's ALPN list (length-prefixed names) during each handshake.
   static int record_alpn(SSL*, const unsigned char**, unsigned char*, const unsigned char* in,
                          unsigned int in_length, void* self) {
@@ -185,6 +186,7 @@ struct FakeTracker::Impl {
     impl->offered_protocols.push_back(std::move(names));
     return SSL_TLSEXT_ERR_NOACK;
   }
+#endif
 
   void start() {
     // Route handlers, not a pre-routing hook: cpp-httplib reads the request body only for them.
