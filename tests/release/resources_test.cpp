@@ -172,5 +172,19 @@ TEST(VersionInformation, HoldsTheFiveTextsAndTheNumericVersion) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
+TEST(Manifest, AsksForCommonControls6PerMonitorDpiAndUtf8) {
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  ASSERT_NE(loaded, nullptr);
+  const std::string text(static_cast<const char*>(LockResource(loaded)),
+                         SizeofResource(nullptr, found));
+  for (const char* wanted :
+       {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", ">true/pm<",
+        ">PerMonitorV2, PerMonitor<", "<activeCodePage", ">UTF-8</activeCodePage>"}) {
+    EXPECT_NE(text.find(wanted), std::string::npos) << wanted;
+  }
+}
+
 }  // namespace
 }  // namespace korvalen::release_test
