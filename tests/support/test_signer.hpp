@@ -17,12 +17,14 @@
 namespace korvalen::update::testing {
 
 inline std::string encode_base64(std::string_view bytes) {
-  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char table[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += table[(v >> s) & 63];
   }
   if (i + 1 == bytes.size()) {
@@ -31,7 +33,8 @@ inline std::string encode_base64(std::string_view bytes) {
     out += table[(v >> 12) & 63];
     out += "==";
   } else if (i + 2 == bytes.size()) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8);
     out += table[(v >> 18) & 63];
     out += table[(v >> 12) & 63];
     out += table[(v >> 6) & 63];
@@ -43,7 +46,8 @@ inline std::string encode_base64(std::string_view bytes) {
 class Signer {
  public:
   Signer() {
-    run("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " + quoted(dir_.path() / "key.sec"));
+    run("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " +
+        quoted(dir_.path() / "key.sec"));
     public_key_file_ = platform::read_file(dir_.path() / "key.pub").value();
   }
 
@@ -57,8 +61,8 @@ class Signer {
     platform::write_file(dir_.path() / "package", data).value();
     std::filesystem::remove(dir_.path() / "package.minisig");
     run("minisign -S -s " + quoted(dir_.path() / "key.sec") + (legacy ? " -l" : "") + " -m " +
-        quoted(dir_.path() / "package") + " -x " + quoted(dir_.path() / "package.minisig") + " -t \"" +
-        trusted_comment + "\"");
+        quoted(dir_.path() / "package") + " -x " + quoted(dir_.path() / "package.minisig") +
+        " -t \"" + trusted_comment + "\"");
     return platform::read_file(dir_.path() / "package.minisig").value();
   }
   // As a release description carries it.
