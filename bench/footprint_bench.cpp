@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -124,13 +125,46 @@ std::vector<int> family(int root) {
   return members;
 }
 
-// Proportional set size in KiB, from the kernel's summary of the process's mappings.
-std::optional<long> pss_kib(int pid) {
+// The kernel's summary of a process's mappings, in KiB: the proportional set size (shared pages
+// divided among the processes mapping them), the resident set and the private pages (those no
+// other process maps, so they do not depend on what else runs).
+struct Memory {
+  long pss = 0;
+  long rss = 0;
+  long private_kib = 0;
+};
+
+std::optional<Memory> memory_of(int pid) {
   std::istringstream text(read_text(fmt::format("/proc/{}/smaps_rollup", pid)));
+  Memory memory;
+  bool found = false;
   for (std::string line; std::getline(text, line);) {
-    if (line.starts_with("Pss:")) return std::atol(line.c_str() + 4);
+    auto value = [&](std::string_view key) { return std::atol(line.c_str() + key.size()); };
+    if (line.starts_with("Pss:")) {
+      memory.pss = value("Pss:");
+      found = true;
+    } else if (line.starts_with("Rss:")) {
+      memory.rss = value("Rss:");
+    } else if (line.starts_with("Private_Clean:")) {
+      memory.private_kib += value("Private_Clean:");
+    } else if (line.starts_with("Private_Dirty:")) {
+      memory.private_kib += value("Private_Dirty:");
+    }
   }
-  return std::nullopt;
+  if (!found) return std::nullopt;
+  return memory;
+}
+
+// Web-view processes of other programs share the web engine's pages with the client's and so
+// lower its PSS: they are counted so a figure taken beside them is not mistaken for one alone.
+int foreign_web_processes(const std::vector<int>& own) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    int pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0 || std::find(own.begin(), own.end(), pid) != own.end()) continue;
+    if (auto stat = proc_stat(pid); stat && stat->name.starts_with("WebKit")) ++count;
+  }
+  return count;
 }
 
 std::string load_average() {
@@ -292,22 +326,31 @@ int run(const Options& options) {
   struct Member {
     int pid;
     std::string name;
-    long pss_kib;
+    Memory memory;
     double cpu_before_s;
   };
   std::vector<Member> members;
-  long total_kib = 0;
-  for (int member : family(pid)) {
+  Memory total;
+  auto own = family(pid);
+  for (int member : own) {
     auto stat = proc_stat(member);
-    auto pss = pss_kib(member);
-    if (!stat || !pss) continue;
-    members.push_back({member, stat->name, *pss, stat->cpu_s});
-    total_kib += *pss;
+    auto memory = memory_of(member);
+    if (!stat || !memory) continue;
+    members.push_back({member, stat->name, *memory, stat->cpu_s});
+    total.pss += memory->pss;
+    total.rss += memory->rss;
+    total.private_kib += memory->private_kib;
   }
-  std::printf("PSS at %.0f s:\n", options.settle_s);
+  auto mb = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+  std::printf("PSS at %.0f s (RSS, private):\n", options.settle_s);
   for (const auto& m : members)
-    std::printf("  %-22s %8.1f MB\n", m.name.c_str(), static_cast<double>(m.pss_kib) / 1024.0);
-  std::printf("  %-22s %8.1f MB\n", "total", static_cast<double>(total_kib) / 1024.0);
+    std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", m.name.c_str(), mb(m.memory.pss),
+                mb(m.memory.rss), mb(m.memory.private_kib));
+  std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", "total", mb(total.pss), mb(total.rss),
+              mb(total.private_kib));
+  if (int others = foreign_web_processes(own); others > 0)
+    std::printf("  (%d web-view processes of other programs were running: PSS reads low)\n",
+                others);
 
   double window_start = seconds_since_start();
   pass_time(options.settle_s + options.window_s);
