@@ -155,21 +155,21 @@ std::optional<Memory> memory_of(int pid) {
   return memory;
 }
 
-// Web-view processes of other programs share the web engine's pages with the client's and so
-// lower its PSS: they are counted so a figure taken beside them is not mistaken for one alone.
+// Other programs that map the web engine (a web view of their own, or its processes) share its
+// pages with the client's processes and so lower their PSS: they are counted, so that a figure
+// taken beside them is not mistaken for one taken alone.
 int foreign_web_processes(const std::vector<int>& own) {
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     int pid = std::atoi(entry.path().filename().c_str());
     if (pid <= 0 || std::find(own.begin(), own.end(), pid) != own.end()) continue;
-    if (auto stat = proc_stat(pid); stat && stat->name.starts_with("WebKit")) ++count;
+    if (read_text(entry.path() / "maps").find("libwebkit2gtk") != std::string::npos) ++count;
   }
   return count;
 }
 
 std::string load_average() {
-  std::string text = read_text("/proc/loadavg");
-  std::istringstream in(text);
+  std::istringstream in(read_text("/proc/loadavg"));
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return fmt::format("{} {} {}", one, five, fifteen);
@@ -349,8 +349,7 @@ int run(const Options& options) {
   std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", "total", mb(total.pss), mb(total.rss),
               mb(total.private_kib));
   if (int others = foreign_web_processes(own); others > 0)
-    std::printf("  (%d web-view processes of other programs were running: PSS reads low)\n",
-                others);
+    std::printf("  (%d processes of other programs map the web engine: PSS reads low)\n", others);
 
   double window_start = seconds_since_start();
   pass_time(options.settle_s + options.window_s);
