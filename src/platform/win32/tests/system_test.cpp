@@ -104,8 +104,6 @@ TEST(WindowsSystem, FoldersAreTheUsersOwn) {
 // and the installer receives exactly that. The launching process ends with code 0.
 TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
   TempFolder dir;
-  auto record = dir / "command-line.txt";
-  SetEnvironmentVariableW(L"KORVALEN_SETUP_RECORD", record.wstring().c_str());
   struct Case {
     std::vector<std::wstring> args;
     std::string expected;
@@ -121,8 +119,12 @@ TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
   std::filesystem::create_directory(setup_dir);
   auto setup = setup_dir / "korvalen-1.2.0-setup.exe";
   std::filesystem::copy_file(win32::testing::beside_tests(L"setup_stand_in.exe"), setup);
+  int round = 0;
   for (const auto& c : cases) {
-    std::filesystem::remove(record);
+    // A record of its own per launch: the previous setup may still hold its file open while it
+    // ends, so that one can be neither reused nor removed yet.
+    auto record = dir / ("command-line-" + std::to_string(++round) + ".txt");
+    SetEnvironmentVariableW(L"KORVALEN_SETUP_RECORD", record.wstring().c_str());
     std::wstring line =
         quoted(win32::testing::beside_tests(L"installer_host.exe")) + L" " + quoted(setup);
     for (const auto& arg : c.args) line += L" " + win32::testing::argument(arg);
@@ -133,7 +135,11 @@ TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
     // The installer runs on its own; it has written its record once it ended.
     for (int i = 0; i < 300 && !std::filesystem::exists(record); ++i) Sleep(20);
     std::expected<std::string, std::string> seen = std::unexpected(std::string("none"));
-    for (int i = 0; i < 100 && !(seen = read_file(record)).has_value(); ++i) Sleep(20);
+    // Read until the whole line is there: the file may be seen between its creation and its write.
+    for (int i = 0; i < 100; ++i, Sleep(20)) {
+      seen = read_file(record);
+      if (seen && *seen == c.expected) break;
+    }
     EXPECT_EQ(seen.value_or(seen.error()), c.expected);
   }
 }
