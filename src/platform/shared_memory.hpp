@@ -44,7 +44,7 @@ class SharedMemory {
   std::size_t size_ = 0;
   std::string object_name_;
   // Windows: the mapping's handle, which keeps its name open to readers (unused on POSIX).
-  std::intptr_t handle_ = -1;
+  [[maybe_unused]] std::intptr_t handle_ = -1;
 };
 
 }  // namespace korvalen::platform
