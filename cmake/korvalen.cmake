@@ -1,7 +1,9 @@
 # Helpers shared by every folder's CMakeLists.txt, so a folder only lists its files.
 #
 #   korvalen_library(NAME SOURCES a.cpp b.cpp DEPS other_lib [PUBLIC_DEPS ...])
-#   korvalen_tests(NAME SOURCES a_test.cpp DEPS lib)       -> one GoogleTest binary, run by ctest
+#   korvalen_tests(NAME SOURCES a_test.cpp DEPS lib [WINDOWS_LOCK name])
+#                                                          -> one GoogleTest binary, run by ctest;
+#                          under Wine, tests holding the same lock never run at the same time
 #   korvalen_bench(NAME SOURCES x_bench.cpp DEPS lib)      -> a Google Benchmark program
 #   korvalen_fuzz(NAME SOURCES x_fuzz.cpp DEPS lib)        -> a libFuzzer target (fuzz builds only)
 
@@ -14,6 +16,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
        -Wno-error=restrict)
 endif()
 
+# A Windows program carries its C and C++ runtimes, so it imports nothing but system DLLs.
+if(KORVALEN_WINDOWS)
+  set(KORVALEN_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+else()
+  set(KORVALEN_PROGRAM_LINK_OPTIONS "")
+endif()
+
 function(korvalen_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
@@ -23,7 +32,7 @@ function(korvalen_library name)
 endfunction()
 
 function(korvalen_tests name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "WINDOWS_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT KORVALEN_BUILD_TESTS)
     return()
   endif()
@@ -31,7 +40,16 @@ function(korvalen_tests name)
   target_include_directories(${name} PRIVATE ${KORVALEN_SOURCE_ROOT}/src ${KORVALEN_SOURCE_ROOT})
   target_compile_options(${name} PRIVATE ${KORVALEN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} korvalen_test_support GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  target_link_options(${name} PRIVATE ${KORVALEN_PROGRAM_LINK_OPTIONS})
+  if(KORVALEN_WINDOWS)
+    # Beside the other Windows programs; under Wine through the cross-compiling emulator.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
+  set(properties TIMEOUT 120)
+  if(KORVALEN_WINDOWS AND A_WINDOWS_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${A_WINDOWS_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 function(korvalen_bench name)

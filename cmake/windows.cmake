@@ -75,7 +75,7 @@ if(KORVALEN_BUILD_TESTS)
   # runtime and the client's libraries are linked in.
   add_test(NAME korvalen_windows_imports
     COMMAND ${CMAKE_COMMAND} -DFOLDER=${KORVALEN_WINDOWS_BUILD}
-            -DREQUIRED=bin/korvalen_plugin.dll$<SEMICOLON>bin/scs-telemetry.dll$<SEMICOLON>bin/windows_libraries_test.exe
+            -DREQUIRED=bin/korvalen.exe$<SEMICOLON>bin/korvalen_plugin.dll$<SEMICOLON>bin/scs-telemetry.dll$<SEMICOLON>bin/windows_libraries_test.exe
             -P ${CMAKE_SOURCE_DIR}/cmake/check_windows_imports.cmake)
   # The libraries' cache: hit without apt, never taking a stopped build for a finished one.
   add_test(NAME korvalen_windows_deps_cache
@@ -90,8 +90,9 @@ if(KORVALEN_BUILD_TESTS)
   if(KORVALEN_X86_64_HOST)
     # Every Windows test under Wine, with the prefix and its HOME inside the build folder.
     add_test(NAME korvalen_windows_tests
-      COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_wine_tests.sh ${KORVALEN_WINDOWS_BUILD})
-    set_tests_properties(korvalen_windows_tests PROPERTIES TIMEOUT 300)
+      COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_wine_tests.sh ${KORVALEN_WINDOWS_BUILD}
+              ${KORVALEN_WINDOWS_JOBS})
+    set_tests_properties(korvalen_windows_tests PROPERTIES TIMEOUT 900)
   else()
     add_test(NAME korvalen_windows_tests
       COMMAND ${CMAKE_COMMAND} -E echo

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Windows client's C libraries (zlib, libsodium, curl, libzip) from Debian's source
 # packages with the mingw-w64 toolchain, as static libraries, into a cache shared by every build
-# on this machine:
+# on this machine; and takes the whole header of cpp-httplib (the Windows tests' fake servers)
+# from its source package, since Debian's own header holds only the declarations:
 #
 #   windows_deps.sh CACHE_ROOT JOBS TOOLCHAIN_FILE
 #
@@ -188,6 +189,12 @@ build_libzip() {
   step "$work/libzip.log" cmake --build "$tree/build" --parallel "$jobs" --target install
 }
 
+build_cpp_httplib() {
+  tree=$1 out=$2
+  mkdir -p "$out/include"
+  cp "$tree/httplib.h" "$out/include/"
+}
+
 # The cache folder of $1 at version $2 (built against the zlib prefix $3, if any).
 cache_folder() {
   # Without the epoch, as in the source files' names.
@@ -217,7 +224,7 @@ ensure() {
   fi
   started=$(date +%s)
   say "building $name $version (load $(cut -d' ' -f1-3 /proc/loadavg))"
-  "build_$name" "$tree" "$work/prefix" "$zlib"
+  "build_$(echo "$name" | tr - _)" "$tree" "$work/prefix" "$zlib"
   # The prefix is renamed, so nothing inside may remember the temporary path.
   rm -rf "$work/prefix/lib/pkgconfig" "$work/prefix/lib/cmake" "$work/prefix/share" \
     "$work/prefix/bin" "$work/prefix"/lib/*.la
@@ -231,5 +238,7 @@ zlib=$(ensure zlib zlib1g-dev)
 sodium=$(ensure libsodium libsodium-dev)
 curl=$(ensure curl libcurl4-openssl-dev "$zlib")
 zip=$(ensure libzip libzip-dev "$zlib")
+httplib=$(ensure cpp-httplib libcpp-httplib-dev)
 rm -f "$store/tmp.apt-ready.$$"
-printf 'zlib=%s\nlibsodium=%s\ncurl=%s\nlibzip=%s\n' "$zlib" "$sodium" "$curl" "$zip"
+printf 'zlib=%s\nlibsodium=%s\ncurl=%s\nlibzip=%s\nhttplib=%s\n' "$zlib" "$sodium" "$curl" "$zip" \
+  "$httplib"

@@ -2,6 +2,8 @@
 # packages, so a folder links the same targets on both sides:
 #
 #   nlohmann_json::nlohmann_json, fmt::fmt   header-only, through a private include folder
+#   cpp_httplib                              header-only (from its source package), for the
+#                                            tests' fake servers
 #   ZLIB::ZLIB, PkgConfig::SODIUM, CURL::libcurl, PkgConfig::LIBZIP
 #                                            static libraries built from Debian's source packages
 #                                            by windows_deps.sh, cached outside the build tree
@@ -18,6 +20,7 @@ endforeach()
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${KORVALEN_MINGW_INCLUDE})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+
 add_library(fmt::fmt INTERFACE IMPORTED GLOBAL)
 set_target_properties(fmt::fmt PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${KORVALEN_MINGW_INCLUDE}
@@ -51,7 +54,7 @@ foreach(line IN LISTS prefixes)
   string(REGEX REPLACE "^[a-z]+=" "" prefix "${line}")
   set(prefix_${name} ${prefix})
 endforeach()
-foreach(name zlib libsodium curl libzip)
+foreach(name zlib libsodium curl libzip httplib)
   if(NOT prefix_${name})
     message(FATAL_ERROR "Windows libraries: no ${name} from ${deps_script}")
   endif()
@@ -82,6 +85,12 @@ korvalen_windows_library(CURL::libcurl ${prefix_curl} libcurl.a
 korvalen_windows_library(PkgConfig::LIBZIP ${prefix_libzip} libzip.a
   DEFINITIONS ZIP_STATIC
   LINK ZLIB::ZLIB bcrypt advapi32)
+
+# cpp-httplib (the tests' fake servers), header-only, with gzip and without OpenSSL.
+add_library(cpp_httplib INTERFACE)
+target_include_directories(cpp_httplib SYSTEM INTERFACE ${prefix_httplib}/include)
+target_compile_definitions(cpp_httplib INTERFACE CPPHTTPLIB_ZLIB_SUPPORT)
+target_link_libraries(cpp_httplib INTERFACE ZLIB::ZLIB ws2_32)
 
 set(CURL_INCLUDE_DIR ${prefix_curl}/include CACHE PATH "curl built for Windows" FORCE)
 set(CURL_LIBRARY ${prefix_curl}/lib/libcurl.a CACHE FILEPATH "curl built for Windows" FORCE)

@@ -50,7 +50,9 @@ std::optional<std::string> stored_token_to_plain(const std::string& stored,
 
 std::filesystem::path protection_key_path(const std::filesystem::path& state_path) {
   auto folder = state_path.parent_path();
-  return folder.parent_path() / (folder.filename().string() + ".key");
+  auto name = folder.filename();
+  name += ".key";
+  return folder.parent_path() / name;
 }
 
 Persisted load_state(const std::filesystem::path& state_path) {

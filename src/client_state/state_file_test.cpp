@@ -1,6 +1,10 @@
+// The protection key file and the killed writer exist only on the host's side: Windows keeps the
+// key itself (data protection) and has no fork.
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <random>
 #include <thread>
@@ -136,13 +140,16 @@ TEST(StateFile, TokenIsProtectedOnDiskAndPlainTokensAreAdopted) {
   auto reloaded = load_state(dir.state);
   EXPECT_EQ(reloaded.account->token, token);
   EXPECT_EQ(data.persisted.account->token, token) << "memory keeps the token as sent";
+#if !defined(_WIN32)
   // The key sits beside the data folder and only its owner can read it.
   auto key = protection_key_path(dir.state);
   EXPECT_EQ(key.parent_path(), dir.root.path());
   EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
+#if !defined(_WIN32)
 TEST(StateFile, TokenThatCannotBeProtectedFailsTheSave) {
   StateDir dir;
   dir.write(kEmpty);
@@ -204,6 +211,8 @@ TEST(StateFile, DamagedKeySignsOutAndKeepsTheQueueAndTheJob) {
   EXPECT_EQ(load_state(dir.state), data.persisted);
 }
 
+#endif
+
 TEST(StateFile, FailedSaveSetsLastErrorUntilReplaced) {
   StateDir dir;
   ClientData data;
@@ -225,6 +234,7 @@ TEST(StateFile, FailedSaveSetsLastErrorUntilReplaced) {
   EXPECT_TRUE(std::filesystem::exists(dir.data / "state.json.tmp"));
 }
 
+#if !defined(_WIN32)
 // A process killed at any moment while saving never leaves a file that fails to load.
 TEST(StateFile, KilledWriterLeavesOldOrNewFile) {
   StateDir dir;
@@ -252,6 +262,8 @@ TEST(StateFile, KilledWriterLeavesOldOrNewFile) {
     ASSERT_TRUE(parsed.has_value()) << "round " << round << ": " << parsed.error();
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace korvalen

@@ -5,6 +5,7 @@
 
 #include "games/utf8.hpp"
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvalen::games {
 namespace {
@@ -92,7 +93,7 @@ std::optional<std::filesystem::path> next_library_path(LineReader& lines) {
     }
     if (pieces.size() < 2 || pieces[0] != "path") continue;
     // Only the doubled backslash is undone: that is how the file writes a Windows separator.
-    return std::filesystem::path(replace_all(std::string(pieces[1]), "\\\\", "\\"));
+    return platform::path_from_utf8(replace_all(std::string(pieces[1]), "\\\\", "\\"));
   }
   return std::nullopt;
 }
@@ -106,11 +107,11 @@ std::vector<std::string> library_roots(const platform::System& system) {
   if (!steam) return {};
 
   std::vector<std::string> roots{*steam};
-  std::filesystem::path vdf = std::filesystem::path(*steam) / "steamapps" / "libraryfolders.vdf";
+  std::filesystem::path vdf = platform::path_from_utf8(*steam) / "steamapps" / "libraryfolders.vdf";
   if (auto text = platform::read_file(vdf); text && is_utf8(*text)) {
     LineReader lines(*text);
     while (auto library = next_library_path(lines)) {
-      std::string candidate = library->string();
+      std::string candidate = platform::utf8_of(*library);
       bool known = false;
       for (const auto& root : roots) known = known || same_library_path(root, candidate);
       if (!known) roots.push_back(std::move(candidate));
@@ -125,7 +126,8 @@ std::vector<GameInstall> find_game_installs(const platform::System& system) {
   std::vector<GameInstall> installs;
   for (Game game : {Game::Ets2, Game::Ats}) {
     for (const auto& root : roots) {
-      auto folder = std::filesystem::path(root) / "steamapps" / "common" / game_folder_name(game);
+      auto folder =
+          platform::path_from_utf8(root) / "steamapps" / "common" / game_folder_name(game);
       if (is_folder(folder / "bin" / "win_x64")) {
         installs.push_back({game, folder});
         break;
@@ -138,13 +140,14 @@ std::vector<GameInstall> find_game_installs(const platform::System& system) {
 std::optional<std::filesystem::path> game_documents_dir(const platform::System& system, Game game) {
   std::filesystem::path documents;
   if (auto overridden = system.env("KORVALEN_DOCUMENTS_DIR")) {
-    documents = *overridden;
+    documents = platform::path_from_utf8(*overridden);
   } else {
     auto profile = system.user_profile_dir();
     if (!profile) return std::nullopt;
     if (auto personal = system.registry_string(std::string(kShellFoldersKey), "Personal")) {
       // Only %USERPROFILE% is expanded; any other variable stays as written.
-      documents = replace_all(*personal, "%USERPROFILE%", profile->string());
+      documents = platform::path_from_utf8(
+          replace_all(*personal, "%USERPROFILE%", platform::utf8_of(*profile)));
     } else {
       documents = *profile / "Documents";
     }

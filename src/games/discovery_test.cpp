@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_text.hpp"
 #include "tests/support/games_fixture.hpp"
 
 namespace korvalen::games {
@@ -118,6 +119,8 @@ TEST(FindGameInstalls, SearchesTheRootsInOrder) {
   }
 }
 
+#if !defined(_WIN32)
+// The Windows runtime here makes no symbolic links.
 TEST(FindGameInstalls, LinkedGameFolderCounts) {
   GamesFixture f;
   f.set_steam_path(f.steam().string());
@@ -129,6 +132,7 @@ TEST(FindGameInstalls, LinkedGameFolderCounts) {
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].game, Game::Ats);
 }
+#endif
 
 TEST(GameDocumentsDir, FollowsOverrideProfileAndShellFolder) {
   const std::pair<std::string, std::string> personal_key{
@@ -164,6 +168,31 @@ TEST(GameDocumentsDir, FollowsOverrideProfileAndShellFolder) {
     if (c.personal) system.registry[personal_key] = *c.personal;
     EXPECT_EQ(game_documents_dir(system, c.game), c.expected) << c.name;
   }
+}
+
+// Names outside the ANSI code page (a Polish profile folder, a Steam library on "Jeux Łódź")
+// reach the file system as written: the registry, the environment and Steam's list are UTF-8.
+TEST(FindGameInstalls, NamesOutsideTheAnsiCodePageAreFound) {
+  GamesFixture f;
+  const std::string library = platform::utf8_of(f.dir.path()) +
+                              "/Jeux \xC5\x81\xC3\xB3"
+                              "d\xC5\xBA";
+  const fs::path ets = f.add_game(platform::path_from_utf8(library), Game::Ets2);
+  f.set_steam_path(platform::utf8_of(f.steam()));
+  fs::create_directories(f.steam() / "steamapps");
+  f.write_library_folders({library});
+  EXPECT_EQ(find_game_installs(f.system), (std::vector<GameInstall>{{Game::Ets2, ets}}));
+
+  korvalen::testing::FakeSystem system;
+  const std::string profile = "C:\\Users\\\xC5\x81ukasz";
+  system.profile_dir = platform::path_from_utf8(profile);
+  system.registry[{"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                   "Personal"}] = "%USERPROFILE%\\Documents";
+  const auto documents = game_documents_dir(system, Game::Ats);
+  ASSERT_TRUE(documents.has_value());
+  EXPECT_EQ(platform::utf8_of(*documents),
+            platform::utf8_of(platform::path_from_utf8(profile + "\\Documents") /
+                              "American Truck Simulator"));
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ TEST(InstallPluginFiles, RewritesOnlyFilesThatDiffer) {
       {"same length, one byte changed", changed, true},
       {"one byte shorter", current.substr(0, current.size() - 1), true},
   };
-  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  // Whole seconds: Windows keeps file times more coarsely than its clock counts.
+  const fs::file_time_type old_time = std::chrono::floor<std::chrono::seconds>(
+      fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
   for (const auto& c : cases) {
     GamesFixture f;
     const fs::path install = f.add_game(f.steam(), Game::Ets2);
@@ -191,10 +193,13 @@ TEST(ListInstallStatus, OneEntryPerInstallEtsFirst) {
                                         {ats.string(), Game::Ats, true, false}}));
 }
 
+#if !defined(_WIN32)
+// Only POSIX names a file by bytes that are not UTF-8.
 TEST(DisplayText, InvalidBytesBecomeReplacementCharacter) {
   EXPECT_EQ(display_text(fs::path("/games/Jeux\xFF/\xC3\xA9t\xC3")),
             "/games/Jeux\xEF\xBF\xBD/\xC3\xA9t\xEF\xBF\xBD");
 }
+#endif
 
 TEST(WriteTruckersmpSettings, WritesOnlyIntoExistingDocumentsFolders) {
   GamesFixture f;

@@ -46,7 +46,9 @@ TEST(PluginWatcher, NeverWritesIntoAGameWithoutTheTelemetryLibrary) {
 TEST(PluginWatcher, AddsMissingPluginBesideCurrentTelemetry) {
   WatcherFixture f;
   put_file(f.plugin_file("scs-telemetry.dll"), kRows[0].bytes);
-  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  // Whole seconds: Windows keeps file times more coarsely than its clock counts.
+  const fs::file_time_type old_time = std::chrono::floor<std::chrono::seconds>(
+      fs::file_time_type::clock::now() - std::chrono::hours(48));
   fs::last_write_time(f.plugin_file("scs-telemetry.dll"), old_time);
   f.pass();
   EXPECT_EQ(file_text(f.plugin_file("korvalen_plugin.dll")), kRows[1].bytes);

@@ -114,12 +114,18 @@ TEST_F(FilesTest, RequestFileIsReplacedWholeNeverTruncated) {
   std::filesystem::create_directories(dir_);
   const auto request = dir_ / "korvalen-mission.txt";
   std::ofstream(request) << "m-1 a b - - - - -\n";
+#if !defined(_WIN32)
+  // Windows refuses to replace a file that a reader holds open without delete sharing, as the
+  // standard library's streams open it; there the reader is left out.
   std::ifstream earlier(request, std::ios::binary);
+#endif
 
   ASSERT_TRUE(write_mission_request(dir_, "m-2 c d - - - - prendre\n"));
+#if !defined(_WIN32)
   std::stringstream seen;
   seen << earlier.rdbuf();
   EXPECT_EQ(seen.str(), "m-1 a b - - - - -\n");
+#endif
   EXPECT_EQ(read(request), "m-2 c d - - - - prendre\n");
   ASSERT_TRUE(write_mission_request(dir_, "m-3 e f - - - - -\n"));
   EXPECT_EQ(read(request), "m-3 e f - - - - -\n");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvalen::savegame {
 namespace {
@@ -249,13 +250,23 @@ std::expected<dispatcher::DispatchResult, SaveError> write_mission_to_save(
 
   const std::vector<std::string_view> text = index->lines.pieces();
   auto failed = [&](const std::string& why) {
-    return unusable(fmt::format("Écriture de {} impossible : {}", path->string(), why));
+    return unusable(fmt::format("Écriture de {} impossible : {}", platform::utf8_of(*path), why));
   };
+  // The backup replaces the previous one in one step, so a backup is always there whole. (The
+  // standard library's overwriting copy refuses an existing target on Windows.)
   auto backup = *path;
   backup += ".korvalen.bak";
-  std::error_code ec;
-  std::filesystem::copy_file(*path, backup, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return failed(platform::errno_text(ec.value()));
+  auto backup_next = backup;
+  backup_next += ".tmp";
+  auto original = platform::read_file(*path);
+  if (!original) return failed(original.error());
+  if (auto written = platform::write_file(backup_next, *original); !written)
+    return failed(written.error());
+  if (auto replaced = platform::replace_file(backup_next, backup); !replaced) {
+    std::error_code ignored;
+    std::filesystem::remove(backup_next, ignored);
+    return failed(replaced.error());
+  }
   if (auto written = platform::write_file(*path, text); !written) return failed(written.error());
 
   placed->save_name = save_display_name(*path);

@@ -254,7 +254,7 @@ TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
   EXPECT_EQ(lf, crlf_count);
 
   auto second = write_mission_to_save(docs.path(), mission({"apples"}));
-  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(second.has_value()) << message_of(second.error());
   EXPECT_EQ(platform::read_file(folder / "game.sii.korvalen.bak").value(), after)
       << "the second backup holds the first placing";
 

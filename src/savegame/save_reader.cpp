@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvalen::savegame {
 namespace {
@@ -125,7 +126,7 @@ class Utf8Check {
 };
 
 std::string lossy(const std::filesystem::path& path) {
-  return path.string();
+  return platform::utf8_of(path);
 }
 
 }  // namespace
@@ -432,7 +433,7 @@ std::expected<void, std::string> set_unit_field(SaveIndex& index, const std::str
 
 std::string save_display_name(const std::filesystem::path& game_sii) {
   auto folder = game_sii.parent_path();
-  std::string fallback = folder.filename().string();
+  std::string fallback = platform::utf8_of(folder.filename());
   auto text = platform::read_file(folder / "info.sii");
   if (!text || !valid_utf8(*text)) return fallback;
   std::string_view rest = *text;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "client_state/build_settings.hpp"
+#include "tests/support/environment.hpp"
 #include "tests/support/fake_tracker.hpp"
 
 namespace korvalen::server {
@@ -233,12 +234,14 @@ TEST(Request, ProxySettingsOfTheEnvironmentAreIgnored) {
   FakeTracker fake;
   fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
   for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-    ::setenv(name, "http://127.0.0.1:9", 1);
+    testing::set_environment(name, "http://127.0.0.1:9");
   auto me = fetch_me(tracker_for(fake), kToken);
-  for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    testing::unset_environment(name);
   EXPECT_TRUE(me.has_value());
 }
 
+#if KORVALEN_TEST_TLS
 TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
   auto tls = testing::make_test_tls();
   FakeTracker fake(tls);
@@ -261,6 +264,8 @@ TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
   EXPECT_FALSE(builtin_root_certificates().empty());
   EXPECT_TRUE(builtin_root_certificates().starts_with("-----BEGIN CERTIFICATE-----"));
 }
+
+#endif
 
 }  // namespace
 }  // namespace korvalen::server

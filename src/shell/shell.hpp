@@ -53,9 +53,10 @@ struct Context {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
-namespace gtk {
+// The window toolkit's own state. Each toolkit folder (gtk/ on Linux; windowless/ on Windows
+// until webview2/ exists) defines it with `Builder::build`, `App::run` and `~App`; a program links
+// exactly one of them.
 struct Backend;
-}
 
 class App;
 using InvokeHandler = std::function<bool(App& app, Invoke& call)>;
@@ -109,7 +110,7 @@ class App {
   SetupHook setup_;
   TaskRunner tasks_;
   std::map<std::type_index, std::shared_ptr<void>> managed_;
-  std::unique_ptr<gtk::Backend> backend_;
+  std::unique_ptr<Backend> backend_;
 };
 
 class Builder {

@@ -19,7 +19,7 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& fil
   korvalen::testing::TempDir dir;
   auto path = dir / "p.zip";
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   EXPECT_NE(archive, nullptr);
   for (const auto& [name, bytes] : files) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
@@ -36,15 +36,22 @@ TEST(Install, PackageKindFromTheFirstBytes) {
     std::optional<PackageKind> kind;
     std::string installer;
   } cases[] = {
-      {"zip with .exe", make_zip({{"LISEZMOI.txt", "x"}, {"bin/Korvalen_0.2.0_x64-setup.EXE", kPe}}),
+      {"zip with .exe",
+       make_zip({{"LISEZMOI.txt", "x"}, {"bin/Korvalen_0.2.0_x64-setup.EXE", kPe}}),
        PackageKind::Nsis, kPe},
       {"zip with .msi", make_zip({{"Korvalen_0.2.0_x64_fr-FR.msi", kMsi}}), PackageKind::Msi, kMsi},
-      {"zip with .msi before .exe", make_zip({{"a.msi", kMsi}, {"b.exe", kPe}}), PackageKind::Msi, kMsi},
-      {"zip with neither", make_zip({{"notes.txt", "x"}, {"setup.exe.sig", "y"}}), std::nullopt, ""},
+      {"zip with .msi before .exe", make_zip({{"a.msi", kMsi}, {"b.exe", kPe}}), PackageKind::Msi,
+       kMsi},
+      {"zip with neither", make_zip({{"notes.txt", "x"}, {"setup.exe.sig", "y"}}), std::nullopt,
+       ""},
       {"broken zip", std::string("PK\x03\x04garbage", 11), std::nullopt, ""},
       {"PE", kPe, PackageKind::Nsis, kPe},
       {"MSI", kMsi, PackageKind::Msi, kMsi},
-      {"random bytes", std::string("\x7f" "ELF\x02\x01\x01", 7), std::nullopt, ""},
+      {"random bytes",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7),
+       std::nullopt, ""},
       {"empty", "", std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -63,10 +70,11 @@ TEST(Install, PackageKindFromTheFirstBytes) {
 TEST(Install, CommandLinesForMsiAndNsis) {
   korvalen::testing::FakeSystem system;
   std::filesystem::path msi = "C:\\Temp\\korvalen-update-1\\korvalen-0.2.0.msi";
-  EXPECT_EQ(install_command(PackageKind::Msi, msi, system, {}),
-            (InstallCommand{"msiexec.exe",
-                            {"/i", "\"C:\\Temp\\korvalen-update-1\\korvalen-0.2.0.msi\"", "/passive",
-                             "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}}));
+  EXPECT_EQ(
+      install_command(PackageKind::Msi, msi, system, {}),
+      (InstallCommand{"msiexec.exe",
+                      {"/i", "\"C:\\Temp\\korvalen-update-1\\korvalen-0.2.0.msi\"", "/passive",
+                       "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}}));
   system.environment["SYSTEMROOT"] = "C:\\Windows";
   auto with_root = install_command(PackageKind::Msi, msi, system, {"--a", "b"});
   EXPECT_EQ(with_root.program, std::filesystem::path("C:\\Windows") / "System32" / "msiexec.exe");
@@ -98,7 +106,8 @@ TEST(Install, WritesTheInstallerIntoANewFolderAndLaunchesIt) {
   system.launch_error = "Accès refusé.";
   EXPECT_EQ(install_pending_update(update, system, settings).error(), "Accès refusé.");
   update.package = "not an installer";
-  EXPECT_EQ(install_pending_update(update, system, settings).error(), "invalid updater binary format");
+  EXPECT_EQ(install_pending_update(update, system, settings).error(),
+            "invalid updater binary format");
   EXPECT_EQ(system.launches().size(), 3u);
 
   // A temporary folder that cannot be made (its parent is a file).

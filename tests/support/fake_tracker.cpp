@@ -2,12 +2,14 @@
 #include "tests/support/fake_tracker.hpp"
 
 #include <httplib.h>
+#if KORVALEN_TEST_TLS
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -40,6 +42,7 @@ std::string gzip(const std::string& data) {
   return out;
 }
 
+#if KORVALEN_TEST_TLS
 // --- test certificates -------------------------------------------------------------------
 
 EVP_PKEY* new_key() {
@@ -111,6 +114,7 @@ EVP_PKEY* key_from_pem(const std::string& pem) {
   if (key == nullptr) fail("PEM_read_bio_PrivateKey");
   return key;
 }
+#endif
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -121,6 +125,7 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+#if KORVALEN_TEST_TLS
 TestTls make_test_tls() {
   EVP_PKEY* ca_key = new_key();
   X509* ca = new_certificate("Korvalen Test CA", ca_key, nullptr, ca_key, 1);
@@ -139,6 +144,7 @@ TestTls make_test_tls() {
   EVP_PKEY_free(ca_key);
   return tls;
 }
+#endif
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -163,6 +169,7 @@ struct FakeTracker::Impl {
   std::vector<RecordedRequest> requests;
   std::vector<std::string> offered_protocols;
 
+#if KORVALEN_TEST_TLS
   // Called by OpenSSL with the client's ALPN list (length-prefixed names) during each handshake.
   static int record_alpn(SSL*, const unsigned char**, unsigned char*, const unsigned char* in,
                          unsigned int in_length, void* self) {
@@ -179,6 +186,7 @@ struct FakeTracker::Impl {
     impl->offered_protocols.push_back(std::move(names));
     return SSL_TLSEXT_ERR_NOACK;
   }
+#endif
 
   void start() {
     // Route handlers, not a pre-routing hook: cpp-httplib reads the request body only for them.
@@ -251,6 +259,7 @@ FakeTracker::FakeTracker() : impl_(std::make_unique<Impl>()) {
   impl_->start();
 }
 
+#if KORVALEN_TEST_TLS
 FakeTracker::FakeTracker(const TestTls& tls) : impl_(std::make_unique<Impl>()) {
   X509* cert = certificate_from_pem(tls.cert_pem);
   EVP_PKEY* key = key_from_pem(tls.key_pem);
@@ -263,6 +272,7 @@ FakeTracker::FakeTracker(const TestTls& tls) : impl_(std::make_unique<Impl>()) {
   impl_->https = true;
   impl_->start();
 }
+#endif
 
 FakeTracker::~FakeTracker() {
   impl_->server->stop();

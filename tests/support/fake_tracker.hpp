@@ -49,6 +49,7 @@ struct Answer {
 
 // A test certificate authority and a server certificate it signed for 127.0.0.1 and localhost,
 // made fresh (EC P-256) when called. `ca_pem` is what a client is given as its root set.
+// OpenSSL makes them, so only the Linux build has them (KORVALEN_TEST_TLS is 1 there).
 struct TestTls {
   std::string ca_pem;
   std::string cert_pem;

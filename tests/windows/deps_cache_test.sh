@@ -1,7 +1,7 @@
 #!/bin/sh
-# The cache of the Windows libraries: a build that finds them all builds nothing and never calls
-# apt, and clears what a stopped build left; a library whose build was stopped is built again,
-# never taken from its temporary folder.
+# The cache of the Windows libraries (zlib, libsodium, curl, libzip, and cpp-httplib's header): a
+# build that finds them all builds nothing and never calls apt, and clears what a stopped build
+# left; a library whose build was stopped is built again, never taken from its temporary folder.
 #   deps_cache_test.sh WINDOWS_DEPS_SH CACHE_ROOT TOOLCHAIN_FILE
 # CACHE_ROOT is the build's own cache, complete once the Windows run has been configured.
 set -eu
@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 expected=$(sh "$script" "$cache" 1 "$toolchain")
-[ "$(echo "$expected" | wc -l)" -eq 4 ] || fail "the build's cache gave: $expected"
+[ "$(echo "$expected" | wc -l)" -eq 5 ] || fail "the build's cache gave: $expected"
 root=$scratch/root
 for line in $expected; do
   prefix=${line#*=}

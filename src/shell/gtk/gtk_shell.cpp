@@ -13,16 +13,17 @@
 #include "shell/shell.hpp"
 
 namespace korvalen::shell {
-namespace gtk {
-
-constexpr const char* kScheme = "korvalen";
-constexpr const char* kBridge = "korvalen";
 
 struct Backend {
   WebKitWebContext* web_context = nullptr;
   GMainLoop* loop = nullptr;
   int open_windows = 0;
 };
+
+namespace gtk {
+
+constexpr const char* kScheme = "korvalen";
+constexpr const char* kBridge = "korvalen";
 
 namespace {
 
@@ -190,7 +191,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
   app->link_opener_ = link_opener_;
   app->handler_ = std::move(handler_);
   app->setup_ = std::move(setup_);
-  app->backend_ = std::make_unique<gtk::Backend>();
+  app->backend_ = std::make_unique<Backend>();
   app->backend_->web_context = gtk::make_web_context(*app);
   return app;
 }
