@@ -2,7 +2,7 @@
 // system's answers and a path, on every system.
 #include <gtest/gtest.h>
 
-#include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvalen::platform {
 namespace {
@@ -11,9 +11,9 @@ TEST(Utf8Paths, TextAndPathsConvertWithoutChangingAName) {
   for (std::u8string text :
        {std::u8string(u8"C:/Jeux/Étape 東京/steam"), std::u8string(u8"plain"), std::u8string()}) {
     std::string utf8(text.begin(), text.end());
-    EXPECT_EQ(utf8_path(utf8), std::filesystem::path(text)) << utf8;
-    EXPECT_EQ(path_utf8(std::filesystem::path(text)), utf8);
-    EXPECT_EQ(path_utf8(utf8_path(utf8)), utf8);
+    EXPECT_EQ(path_from_utf8(utf8), std::filesystem::path(text)) << utf8;
+    EXPECT_EQ(utf8_of(std::filesystem::path(text)), utf8);
+    EXPECT_EQ(utf8_of(path_from_utf8(utf8)), utf8);
   }
 }
 

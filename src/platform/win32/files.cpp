@@ -25,14 +25,6 @@ std::expected<void, std::string> flush_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(win32::wide(text));
-}
-
-std::string path_utf8(const std::filesystem::path& path) {
-  return win32::utf8(path.native());
-}
-
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
   if (auto flushed = flush_file(from); !flushed) return flushed;
