@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix wine64 wine
-  minisign openssl curl
+  minisign openssl curl unicode-data
   chromium xvfb xauth x11-utils imagemagick fonts-bebas-neue librsvg2-bin
   nodejs
 )
