@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "games/discovery.hpp"
-#include "games/utf8.hpp"
 #include "platform/files.hpp"
 #include "plugin_files/plugin_files.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::games {
 namespace {
@@ -35,7 +35,7 @@ std::filesystem::path plugins_dir(const std::filesystem::path& install) {
 }
 
 std::string display_text(const std::filesystem::path& path) {
-  return repair_utf8(path.string());
+  return text::lossy_utf8(path.string());
 }
 
 bool installed_file_matches(const std::filesystem::path& install, const CarriedPlugin& row) {
