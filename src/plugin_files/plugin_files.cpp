@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "lib/text.hpp"
+#include "plugin/src/lib/files.hpp"
 
 namespace korvalen::plugin_files {
 
