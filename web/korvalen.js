@@ -54,6 +54,14 @@ function errorText(error) {
   return String(error);
 }
 
+// Brings a message that answers the player's own action into sight (the view and the footer
+// scroll); without animation when the system asks for reduced motion.
+function bringIntoView(node) {
+  if (node.hidden) return;
+  const still = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  node.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: still ? 'auto' : 'smooth' });
+}
+
 const isGame = (game) => GAMES.includes(game);
 const list = (value) => (Array.isArray(value) ? value : []);
 
@@ -241,6 +249,8 @@ const MSG_NOT_TEXT =
 const MSG_NO_SAVE = 'Aucune sauvegarde trouvée : faites une sauvegarde dans le jeu, puis réessayez.';
 const MSG_TEXT_ON = 'Format texte activé. Lancez le jeu, faites une sauvegarde, puis renvoyez la mission.';
 const MSG_NOT_KEPT = "La mission n'a pas été gardée : corrigez-la et renvoyez-la.";
+const MSG_NOT_TOLD_APART =
+  "Mission créée, mais le client n'a pas pu la reconnaître parmi les missions en cours : elle n'a pas été envoyée dans le jeu. Utilisez « Envoyer dans le jeu » sur sa ligne.";
 
 const dp = {
   call: null,
@@ -365,13 +375,17 @@ function setSignedIn(signedIn) {
   }
 }
 
-function updateCompanyField(cityField, companyField) {
+// A text that is not one of the city's companies is a stale choice and is emptied, except in the
+// field the player is typing in: a periodic rendering must not wipe a half-typed name. A change
+// of city (`cityChanged`) empties it wherever the focus is.
+function updateCompanyField(cityField, companyField, cityChanged = false) {
   const catalog = dp.catalogues[dp.game];
   const companies = list(catalog && catalog.companies && Object.hasOwn(catalog.companies, cityField.value) ? catalog.companies[cityField.value] : []);
   dp.fields[companyField.id].setOptions(companies);
   companyField.disabled = companies.length === 0;
   companyField.placeholder = companies.length === 0 ? "Choisissez d'abord la ville" : 'Peu importe';
-  if (!companies.includes(companyField.value)) companyField.value = '';
+  const typing = !cityChanged && document.activeElement === companyField;
+  if (!companies.includes(companyField.value) && !typing) companyField.value = '';
 }
 
 function renderDispatcher() {
@@ -393,9 +407,36 @@ function renderDispatcher() {
   if (key === dp.renderKey) return;
   dp.renderKey = key;
   show($('dp-vtc-card'), vtcMissions.length > 0);
+  const typed = typedCargos();
   $('dp-vtc').replaceChildren(...vtcMissions.map(vtcRow));
+  restoreCargos(typed);
   $('dp-missions').replaceChildren(...missions.map(ownRow));
   show($('dp-empty'), missions.length === 0);
+}
+
+// The cargo texts typed in shared-mission rows, by mission, with the one being typed in: a list
+// that changed (a participant joined) rebuilds the rows, and the player's text must survive it.
+function typedCargos() {
+  const typed = new Map();
+  for (const field of $('dp-vtc').querySelectorAll('input.cargo-pick')) {
+    const focused = document.activeElement === field;
+    if (field.value !== '' || focused) {
+      typed.set(field.dataset.mission, { value: field.value, focused, start: field.selectionStart, end: field.selectionEnd });
+    }
+  }
+  return typed;
+}
+
+function restoreCargos(typed) {
+  for (const field of $('dp-vtc').querySelectorAll('input.cargo-pick')) {
+    const kept = typed.get(field.dataset.mission);
+    if (!kept) continue;
+    field.value = kept.value;
+    if (kept.focused) {
+      field.focus({ preventScroll: true });
+      field.setSelectionRange(kept.start, kept.end);
+    }
+  }
 }
 
 function missionText(lines) {
@@ -436,6 +477,7 @@ function vtcRow(mission) {
       placeholder: mission.cargoLabel ? `${mission.cargoLabel} (tapez pour changer)` : 'Cargaison : peu importe',
     });
     cargo.setAttribute('list', `dp-cargos-${mission.game}`);
+    cargo.dataset.mission = String(mission.id);
     const accept = el('button', { type: 'button', class: 'primary', text: 'Accepter' });
     accept.addEventListener('click', () =>
       guarded('POST', `/vtc-missions/${mission.id}`, { action: 'accept', cargo: cargo.value }),
@@ -457,19 +499,22 @@ function vtcRow(mission) {
   ]);
 }
 
+// Runs one of the player's list actions; the result is whether it succeeded and its answer.
 async function guarded(method, path, body) {
   const line = $('dp-error');
   show(line, false);
   let ok = true;
+  let answer = null;
   try {
-    await dp.call('dispatcher', { method, path, body });
+    answer = await dp.call('dispatcher', { method, path, body });
   } catch (error) {
     ok = false;
     line.textContent = errorText(error);
     show(line, true);
+    bringIntoView(line);
   }
   await requestList();
-  return ok;
+  return { ok, answer };
 }
 
 // Sends one mission into the game; the outcome is 'sent', 'none' or 'refused'.
@@ -492,6 +537,7 @@ async function sendToGame(mission, liveOnly) {
     outcome = 'refused';
   }
   showNote();
+  if (outcome !== 'none') bringIntoView($('dp-note'));
   return outcome;
 }
 
@@ -521,14 +567,39 @@ async function switchTextSaves() {
     dp.note = { text: errorText(error), bad: true };
   }
   showNote();
+  bringIntoView($('dp-note'));
+}
+
+// The mission that a creation made, or `ambiguous` when it cannot be told apart. The identifier
+// of the creation's answer names it when the answer carries one; otherwise it is the one own
+// mission of the list after the creation that the list before it did not have. Without a list
+// from before, or with several new ones, any pick could be another mission, which would then be
+// placed and, if the game refused it, deleted.
+function createdMission(before, answer) {
+  const missions = list(dp.list && dp.list.missions);
+  const id = answer !== null && typeof answer === 'object' ? answer.id : undefined;
+  if ((typeof id === 'string' && id !== '') || (typeof id === 'number' && Number.isFinite(id))) {
+    return { mission: missions.find((m) => String(m.id) === String(id)) ?? null, ambiguous: false };
+  }
+  const fresh = before === null ? missions : missions.filter((m) => !before.has(m.id));
+  if (fresh.length === 0) return { mission: null, ambiguous: false };
+  if (fresh.length > 1 || before === null) return { mission: null, ambiguous: true };
+  return { mission: fresh[0], ambiguous: false };
 }
 
 // Creates a mission, then tries to place it live; a mission the game refused is deleted again
 // so the player corrects the form instead of keeping a mission that cannot be driven.
 async function createMission(body) {
-  const before = new Set(list(dp.list && dp.list.missions).map((m) => m.id));
-  if (!(await guarded('POST', '/dispatches', body))) return false;
-  const created = list(dp.list && dp.list.missions).find((m) => !before.has(m.id));
+  const before = dp.list ? new Set(list(dp.list.missions).map((m) => m.id)) : null;
+  const { ok, answer } = await guarded('POST', '/dispatches', body);
+  if (!ok) return false;
+  const { mission: created, ambiguous } = createdMission(before, answer);
+  if (ambiguous) {
+    dp.note = { text: MSG_NOT_TOLD_APART, bad: false };
+    showNote();
+    bringIntoView($('dp-note'));
+    return true;
+  }
   if (!created || created.fromCityLabel == null || created.toCityLabel == null) return true;
   if ((await sendToGame(created, true)) !== 'refused') return true;
   let deleted = true;
@@ -540,6 +611,7 @@ async function createMission(body) {
   if (deleted && dp.note) {
     dp.note = { text: `${dp.note.text} ${MSG_NOT_KEPT}`, bad: true };
     showNote();
+    bringIntoView($('dp-note'));
   }
   await requestList();
   return false;
@@ -573,8 +645,8 @@ function setUpDispatcher(call) {
   const take = $('dp-take');
   take.checked = readTake();
   take.addEventListener('change', () => storeTake(take.checked));
-  $('dp-from').addEventListener('input', () => updateCompanyField($('dp-from'), $('dp-from-company')));
-  $('dp-to').addEventListener('input', () => updateCompanyField($('dp-to'), $('dp-to-company')));
+  $('dp-from').addEventListener('input', () => updateCompanyField($('dp-from'), $('dp-from-company'), true));
+  $('dp-to').addEventListener('input', () => updateCompanyField($('dp-to'), $('dp-to-company'), true));
   renderDispatcher();
   setInterval(requestList, LIST_PERIOD_MS);
   setInterval(askPendingReply, REPLY_PERIOD_MS);
@@ -724,6 +796,7 @@ async function action(cmd, args = {}) {
     page.actionError = errorText(error);
   }
   await refresh();
+  if (page.actionError !== null) bringIntoView($('error'));
 }
 
 function switchTab(tab) {

@@ -140,6 +140,36 @@ test('suggestions: starts-with first, then contains, accents and case ignored; k
   await p.close();
 });
 
+test('a company name being typed survives the list refreshes; a change of city empties it', async () => {
+  const p = await openDispatcher({ 'dispatcher GET /dispatches': { ok: answer() } });
+  const lists = async () => (await p.calls('dispatcher')).length;
+  const company = p.page.locator('#dp-from-company');
+  await p.page.locator('#dp-from').fill('Calais (France)');
+  await company.click();
+  await company.pressSequentially('Sto');
+  for (let refresh = 1; refresh <= 2; refresh += 1) {
+    const before = await lists();
+    await p.advance(15000);
+    await until(p.page, (n) => window.__stub.calls.filter((c) => c.cmd === 'dispatcher').length > n, before);
+    assert.equal(await company.inputValue(), 'Sto', `kept across refresh ${refresh}`);
+  }
+  await company.pressSequentially('kes');
+  assert.equal(await company.inputValue(), 'Stokes');
+
+  await p.page.locator('#dp-from').fill('Paris (France)');
+  assert.equal(await company.inputValue(), '', 'a change of city empties a company of the former city');
+
+  // Left half-typed, the text is a stale choice again: the next rendering empties it.
+  await company.click();
+  await company.pressSequentially('Pos');
+  await p.page.locator('#dp-cargo').click();
+  const before = await lists();
+  await p.advance(15000);
+  await until(p.page, (n) => window.__stub.calls.filter((c) => c.cmd === 'dispatcher').length > n, before);
+  assert.equal(await company.inputValue(), '');
+  await p.close();
+});
+
 test('at most 60 suggestions are shown', async () => {
   const cities = Array.from({ length: 90 }, (_, i) => `Ville ${String(i).padStart(2, '0')}`);
   const p = await openDispatcher({ 'dispatcher GET /dispatches?catalogue=ETS2': { ok: answer({ catalog: catalogue('ETS2', cities) }) } });
@@ -193,6 +223,49 @@ test('creation: placed live, kept without labels, or refused and deleted again',
     }
     assert.equal(await p.page.inputValue('#dp-cargo'), emptied ? '' : 'Acier', label);
     assert.equal(await p.page.isChecked('#dp-share'), !emptied, label);
+    await p.close();
+  }
+});
+
+const NOT_TOLD_APART =
+  "Mission créée, mais le client n'a pas pu la reconnaître parmi les missions en cours : elle n'a pas été envoyée dans le jeu. Utilisez « Envoyer dans le jeu » sur sa ligne.";
+
+test('creation places, or deletes, only a mission it can tell apart as its own', async () => {
+  const FAILED = { err: 'Serveur injoignable : connexion refusée' };
+  const cases = [
+    // list before the creation, creation answer, list after, placed id (null: none placed), note
+    ['no list before', FAILED, { ok: null }, [own('m0'), own('m1')], null, NOT_TOLD_APART],
+    ['two new missions', { ok: answer({ missions: [own('m0')] }) }, { ok: {} }, [own('m0'), own('m1'), own('m2')], null, NOT_TOLD_APART],
+    ['the answer names it', FAILED, { ok: { id: 2 } }, [own(1), own(2), own(3)], 2, `${REFUSED.message} ${NOT_KEPT}`],
+    ['one new mission', { ok: answer({ missions: [own('m0')] }) }, { ok: null }, [own('m0'), own('m1')], 'm1', `${REFUSED.message} ${NOT_KEPT}`],
+    ['nothing listed', FAILED, { ok: null }, [], null, null],
+  ];
+  for (const [label, listBefore, created, listAfter, placed, note] of cases) {
+    const after = { ok: answer({ catalog: catalogue('ETS2'), missions: listAfter }) };
+    const p = await openDispatcher({
+      'dispatcher GET /dispatches?catalogue=ETS2': listBefore,
+      'dispatcher POST /dispatches': { ...created, then: { 'dispatcher GET /dispatches?catalogue=ETS2': after, 'dispatcher GET /dispatches': after } },
+      inject_dispatch: { err: REFUSED },
+    });
+    await p.page.fill('#dp-from', 'Calais (France)');
+    await p.page.fill('#dp-to', 'Paris (France)');
+    await p.page.click('#dp-form button[type="submit"]');
+    await until(p.page, () => window.__stub.calls.some((c) => c.args?.method === 'POST'), undefined, label);
+    // The last step of each outcome: the note, or the form emptied by a creation reported done.
+    if (note !== null) await until(p.page, (text) => document.getElementById('dp-note').textContent === text, note, label);
+    else await until(p.page, () => document.getElementById('dp-from').value === '', undefined, label);
+    assert.equal(await p.page.locator('#dp-missions li').count(), listAfter.length, label);
+
+    const calls = await p.calls();
+    assert.deepEqual(calls.filter((c) => c.cmd === 'inject_dispatch').map((c) => c.args.id), placed === null ? [] : [placed], label);
+    const deletes = calls.filter((c) => c.args?.method === 'DELETE').map((c) => c.args.path);
+    assert.deepEqual(deletes, placed === null ? [] : [`/dispatches/${placed}`], label);
+    if (note !== null) {
+      assert.equal(await p.text('#dp-note'), note, label);
+      assert.equal(await p.page.evaluate(() => document.getElementById('dp-note').classList.contains('bad')), placed !== null, label);
+    }
+    // A mission left alone counts as created: the form is emptied; a refused one keeps its texts.
+    assert.equal(await p.page.inputValue('#dp-from'), placed === null ? '' : 'Calais (France)', label);
     await p.close();
   }
 });
@@ -302,6 +375,22 @@ test('mission rows: texts, guarded actions and their error line, typed cargo kep
   await p.advance(15000);
   await until(p.page, () => window.__stub.calls.filter((c) => c.cmd === 'dispatcher').length >= 2);
   assert.equal(await row.locator('input').inputValue(), 'Acier', 'an unchanged list is not rebuilt');
+
+  // Someone joins the convoy while the player types: the rows are rebuilt, the text stays.
+  await row.locator('input').pressSequentially(' lou');
+  const joined = { ...vtcMission, participants: [...vtcMission.participants, { name: 'Noé', cargoLabel: null, done: false }] };
+  await p.route('dispatcher GET /dispatches', { ok: { ...lists, catalog: null, vtcMissions: [joined, lists.vtcMissions[1]] } });
+  await p.advance(15000);
+  await until(p.page, () => document.querySelector('#dp-vtc li').textContent.includes('Noé'));
+  assert.deepEqual(
+    await p.page.evaluate(() => {
+      const field = document.querySelector('#dp-vtc li input');
+      return [field.value, document.activeElement === field, field.selectionStart];
+    }),
+    ['Acier lou', true, 9],
+    'a rebuilt row keeps the typed cargo, the focus and the caret',
+  );
+  await row.locator('input').fill('Acier');
 
   await p.route('dispatcher POST /vtc-missions/v9', { err: 'Mission déjà complète.' });
   await row.locator('button:text("Accepter")').click();
