@@ -75,7 +75,10 @@ class CheckedProcess : public testing::VmProcess {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   testing::SyntheticEconomy economy(kArena, 16);
-  const auto table = [&](int i) { return economy.table(economy.addresses.offsets[1 + i % 6]); };
+  // Unsigned, so that every input picks one of the six tables.
+  const auto table = [&](std::uint64_t i) {
+    return economy.table(economy.addresses.offsets[1 + i % 6]);
+  };
 
   // Shape: cargos with trailers, definitions listing them, companies with offers.
   std::vector<std::uint64_t> cargos;
@@ -124,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 3:
       case 4:
-        value = table(static_cast<int>(value));
+        value = table(value);
         break;
       case 5:
       case 6:

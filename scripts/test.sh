@@ -50,8 +50,10 @@ for target in build-fuzz/fuzz/*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   mkdir -p "build-fuzz/corpus/$name"
+  # Each target starts from its seeds (fuzz/corpus/<target>; telemetry_fuzz's are written by the
+  # telemetry_fuzz_seeds program). Every sanitizer report ends a target's run as a failure.
   seeds="$ROOT/fuzz/corpus/$name"
-  [ -d "$seeds" ] || seeds=""
+  [ -d "$seeds" ] || { echo "warning: fuzz target $name has no seeds in fuzz/corpus/$name"; seeds=""; }
   extra=""
   # One telemetry input is several 4,400-byte memories, one per pass.
   [ "$name" = telemetry_fuzz ] && extra="-max_len=35200"

@@ -279,8 +279,12 @@ std::uint8_t korvalen_host_is_ready_call(std::uint64_t place) {
   game_calls.push_back({"is_ready", {place}});
   return ready_answer;
 }
-void korvalen_host_finish_call(std::uint64_t place) { game_calls.push_back({"finish", {place}}); }
-void korvalen_host_release_call(std::uint64_t place) { game_calls.push_back({"release", {place}}); }
+void korvalen_host_finish_call(std::uint64_t place) {
+  game_calls.push_back({"finish", {place}});
+}
+void korvalen_host_release_call(std::uint64_t place) {
+  game_calls.push_back({"release", {place}});
+}
 std::uint8_t korvalen_host_take_call(std::uint64_t economy, std::uint64_t company,
                                      std::uint64_t offer, const std::uint64_t* callback,
                                      std::uint32_t zero) {
@@ -371,7 +375,6 @@ struct FakeEconomy {
   }
 };
 
-
 // ---- this program's own image as a profile -----------------------------------------------------
 
 struct Own {
@@ -434,7 +437,9 @@ std::string profile_json(const Own& own, const std::string& version, std::uint64
     out += std::string("    \"") + r[0] + "\": {\"kind\": \"reference\", \"pattern\": \"" + r[1] +
            "\"},\n";
   }
-  out += "    \"take\": {\"kind\": \"debut\", \"pattern\": \"eb 0e 4b 4f 52 56 41 4c 45 4e 54 41 4b 45\"}\n";
+  out +=
+      "    \"take\": {\"kind\": \"debut\", \"pattern\": \"eb 0e 4b 4f 52 56 41 4c 45 4e 54 41 4b "
+      "45\"}\n";
   out += "  }\n}\n";
   return out;
 }
@@ -641,6 +646,50 @@ int wmain(int argc, wchar_t** argv) {
               seen_callback == FakeEconomy::address(korvalen_host_take_callback),
           "economy: finished, then taken with economy, company, offer, callback cell and 0");
     check(logged("[korvalen] mission prise par le jeu"), "economy: the take is logged");
+    unload(p);
+    korvalen_host_economy = nullptr;
+  }
+  {  // A save loaded between two events replaces the economy and frees its objects: the
+     // preparation and the take planned in the old one are dropped, logged, and never reach
+     // the game's functions.
+    FakeEconomy game;
+    const auto calais = game.company("tesco", "calais");
+    FakeEconomy::put(FakeEconomy::get<std::uint64_t>(calais + 0x10) + 0xc4, std::uint32_t{0x2});
+    const auto source = game.offer(calais, "lidl.lyon", game.cargo("wood"));
+    FakeEconomy::put(source + 0x98, std::uint64_t{1});
+    const auto lyon = game.company("lidl", "lyon");
+    const auto donor = game.offer(lyon, "tesco.calais", game.cargo("apples"));
+    FakeEconomy::put(donor + 0x88, game.object(korvalen_host_variant_table));
+    FakeEconomy::put(donor + 0x90, game.object(korvalen_host_definition_table));
+    game.company("carrefour", "paris");
+    korvalen_host_economy = reinterpret_cast<void*>(game.economy);
+    ready_answer = 0;
+
+    Plugin p = load();
+    init(p, "eut2");
+    write(ets2 / "korvalen-mission.txt", "m-6 calais paris apples - - - prendre\n");
+    game_calls.clear();
+    fire(3);
+    check(read(ets2 / "korvalen-mission-result.txt") ==
+                  "m-6 ok tesco.calais carrefour.paris apples\n" &&
+              game_calls.size() == 2 && game_calls[1].name == "prepare",
+          "reload: the mission is placed and its trailers are being prepared");
+
+    FakeEconomy loaded;  // the economy of the save the player loads next
+    loaded.company("tesco", "calais");
+    korvalen_host_economy = reinterpret_cast<void*>(loaded.economy);
+    game_calls.clear();
+    lines.clear();
+    fire(3);
+    check(game_calls.empty(), "reload: no game function gets the old economy's objects");
+    check(logged("[korvalen] préparation des remorques abandonnée : une autre partie a été "
+                 "chargée") &&
+              logged("[korvalen] mission non prise : une autre partie a été chargée depuis la "
+                     "demande"),
+          "reload: both dropped calls are logged");
+    ready_answer = 1;
+    fire(3);
+    check(game_calls.empty(), "reload: nothing is left pending");
     unload(p);
     korvalen_host_economy = nullptr;
   }

@@ -13,26 +13,16 @@ const std::string_view kAnswerPage =
     "<body style=\"font-family:sans-serif;text-align:center;padding-top:20vh\">"
     "<h1>Client connecté</h1><p>Vous pouvez fermer cet onglet et revenir au client.</p>";
 
-std::optional<std::string> read_request_line(platform::LoopbackConnection& connection,
-                                             std::chrono::milliseconds receive_timeout) {
-  if (!connection.set_blocking_with_receive_timeout(receive_timeout)) return std::nullopt;
-  std::string line;
-  char buffer[1024];
-  for (;;) {
-    if (line.size() >= kMaxRequestLine) return std::nullopt;
-    std::size_t room = std::min(sizeof buffer, kMaxRequestLine - line.size());
-    auto got = connection.receive(std::span<char>(buffer, room));
-    if (!got) return std::nullopt;
-    if (*got == 0) break;  // the peer closed: judge what arrived
-    std::string_view chunk(buffer, *got);
-    if (auto feed = chunk.find('\n'); feed != std::string_view::npos) {
-      line.append(chunk.substr(0, feed + 1));
-      break;
-    }
-    line.append(chunk);
+LineProgress add_to_request_line(std::string& line, std::string_view chunk, bool peer_closed) {
+  bool ended = peer_closed;
+  if (auto feed = chunk.find('\n'); feed != std::string_view::npos) {
+    chunk = chunk.substr(0, feed + 1);
+    ended = true;
   }
-  if (!text::is_valid_utf8(line)) return std::nullopt;
-  return line;
+  if (chunk.size() > kMaxRequestLine - line.size()) return LineProgress::Refused;
+  line.append(chunk);
+  if (!ended) return line.size() < kMaxRequestLine ? LineProgress::More : LineProgress::Refused;
+  return text::is_valid_utf8(line) ? LineProgress::Complete : LineProgress::Refused;
 }
 
 std::optional<std::string_view> request_target(std::string_view line) {

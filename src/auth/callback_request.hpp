@@ -1,25 +1,26 @@
-// What the sign-in listener makes of one browser connection: the request line it reads (bounded,
-// with a receive time-out), whether that line is the tracker's valid callback for this attempt,
-// and the exact answers it sends back.
+// What the sign-in listener makes of one browser connection: the request line it takes in
+// (bounded in length), whether that line is the tracker's valid callback for this attempt, and
+// the exact answers it sends back.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/loopback_listener.hpp"
 
 namespace korvalen::auth {
 
 // A request line longer than this is not a browser's callback: the connection is closed unanswered.
 inline constexpr std::size_t kMaxRequestLine = 8192;
 
-// The bytes up to and including the first line feed, or up to the peer's close; none when a read
-// fails (time-out included), the line has no end within kMaxRequestLine, or it is not UTF-8.
-std::optional<std::string> read_request_line(platform::LoopbackConnection& connection,
-                                             std::chrono::milliseconds receive_timeout);
+// Where one connection's request line stands after the bytes that arrived so far.
+enum class LineProgress { More, Complete, Refused };
+
+// Adds `chunk`, bytes that just arrived, to `line`: the line is complete with its first line
+// feed (what follows is dropped) or when the peer has closed its side (`peer_closed`, judged on
+// what arrived); refused when it has no end within kMaxRequestLine or is not UTF-8. The time the
+// read may take is the caller's to bound.
+LineProgress add_to_request_line(std::string& line, std::string_view chunk, bool peer_closed);
 
 // The second word of the line (words split at Unicode white space), none when there is none.
 std::optional<std::string_view> request_target(std::string_view line);

@@ -1,6 +1,6 @@
 #include "auth/callback_request.hpp"
 
-#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,46 +51,44 @@ TEST(CallbackRequest, AnswersAreExact) {
       "Connection: close\r\n\r\n");
 }
 
-// Reads what a peer sends through a real loopback connection.
-std::optional<std::string> line_from_peer(
-    const std::function<void(platform::LoopbackConnection&)>& peer,
-    std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
-  auto listener = platform::LoopbackListener::open(0, 4).value();
-  auto client = platform::connect_loopback(listener.port().value()).value();
-  auto server = listener.accept().value();
-  std::thread writer([&] { peer(client); });
-  auto line = read_request_line(server, timeout);
-  writer.join();
-  return line;
-}
-
 TEST(CallbackRequest, ReadsOneBoundedLine) {
-  auto first =
-      line_from_peer([](auto& c) { (void)c.send_all("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"); });
-  EXPECT_EQ(first, "GET /a HTTP/1.1\r\n");
-
-  auto in_pieces = line_from_peer([](auto& c) {
-    (void)c.send_all("GET /callback?st");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    (void)c.send_all("ate=1 HTTP/1.1\nrest");
-  });
-  EXPECT_EQ(in_pieces, "GET /callback?state=1 HTTP/1.1\n");
-
-  auto no_feed = line_from_peer([](auto& c) {
-    (void)c.send_all("GET /callback?state=1");
-    c.shutdown_send();
-  });
-  EXPECT_EQ(no_feed, "GET /callback?state=1");
-
-  std::string longest = "GET /" + std::string(kMaxRequestLine - 6, 'a') + "\n";
+  const std::string longest = "GET /" + std::string(kMaxRequestLine - 6, 'a') + "\n";
   ASSERT_EQ(longest.size(), kMaxRequestLine);
-  EXPECT_EQ(line_from_peer([&](auto& c) { (void)c.send_all(longest); }), longest);
-  EXPECT_FALSE(line_from_peer([&](auto& c) { (void)c.send_all("G" + longest); }).has_value());
-
-  EXPECT_FALSE(
-      line_from_peer([](auto& c) { (void)c.send_all("GET /caf\xE9 HTTP/1.1\r\n"); }).has_value());
-  auto silent = line_from_peer([](auto&) {}, std::chrono::milliseconds(100));
-  EXPECT_FALSE(silent.has_value());
+  struct Case {
+    std::vector<std::string> chunks;  // as they arrive
+    bool closed;                      // the peer closes after the last chunk
+    LineProgress progress;
+    std::string line;
+  } cases[] = {
+      {{"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"},
+       false,
+       LineProgress::Complete,
+       "GET /a HTTP/1.1\r\n"},
+      {{"GET /callback?st", "ate=1 HTTP/1.1\nrest"},
+       false,
+       LineProgress::Complete,
+       "GET /callback?state=1 HTTP/1.1\n"},
+      {{"GET /callback?st"}, false, LineProgress::More, "GET /callback?st"},
+      {{"GET /callback?state=1"}, true, LineProgress::Complete, "GET /callback?state=1"},
+      {{"GET /", longest.substr(5)}, false, LineProgress::Complete, longest},
+      {{"G", longest}, false, LineProgress::Refused, ""},
+      {{std::string(kMaxRequestLine - 1, 'a'), "a"}, false, LineProgress::Refused, ""},
+      {{"GET /caf\xE9 HTTP/1.1\r\n"}, false, LineProgress::Refused, ""},
+      {{"GET /caf\xC3", "\xA9 HTTP/1.1\r\n"},
+       false,
+       LineProgress::Complete,
+       "GET /caf\xC3\xA9 HTTP/1.1\r\n"},  // a character cut between two reads
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    LineProgress progress = LineProgress::More;
+    for (std::size_t i = 0; i < c.chunks.size() && progress == LineProgress::More; ++i)
+      progress = add_to_request_line(line, c.chunks[i], c.closed && i + 1 == c.chunks.size());
+    EXPECT_EQ(progress, c.progress) << c.chunks[0].substr(0, 40);
+    if (progress != LineProgress::Refused) {
+      EXPECT_EQ(line, c.line);
+    }
+  }
 }
 
 }  // namespace

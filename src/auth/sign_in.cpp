@@ -3,9 +3,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,6 +28,39 @@ std::string hex_of(const unsigned char* bytes, std::size_t count) {
   sodium_bin2hex(out.data(), out.size(), bytes, count);
   out.pop_back();
   return out;
+}
+
+// One connection whose request line is being read, and until when it may take.
+struct PendingRequest {
+  platform::LoopbackConnection connection;
+  std::string line;
+  std::chrono::steady_clock::time_point until;
+};
+
+enum class Served { Waiting, Closed, SignedIn };
+
+// Takes in what the connection has sent; once its line is complete, answers it. A connection
+// past its time, broken, or with a line that cannot be a callback is closed unanswered.
+Served serve(PendingRequest& request, platform::Clock& clock, std::string_view state_code) {
+  if (clock.monotonic_now() >= request.until) return Served::Closed;
+  char buffer[1024];
+  LineProgress progress = LineProgress::More;
+  while (progress == LineProgress::More) {
+    auto got = request.connection.receive_ready(buffer);
+    if (!got) return Served::Closed;
+    if (!*got) return Served::Waiting;  // nothing more yet
+    progress = add_to_request_line(request.line, std::string_view(buffer, **got), **got == 0);
+  }
+  // The clock is read again after the last byte came in: a line that ended only after its time
+  // (or the whole wait's) is not answered.
+  if (progress == LineProgress::Refused || clock.monotonic_now() >= request.until)
+    return Served::Closed;
+  const bool valid = is_valid_callback(request.line, state_code);
+  // The answer is a few hundred bytes: it fits the system's send buffer at once, so the write
+  // never waits; a failure (the browser has gone) changes nothing.
+  (void)request.connection.send_all(callback_answer(valid));
+  request.connection.close();
+  return valid ? Served::SignedIn : Served::Closed;
 }
 
 }  // namespace
@@ -83,25 +118,44 @@ void wait_for_login_callback(std::string token, std::string state_code,
     state->lock()->last_error = nonblocking.error();
     return;
   }
-  auto deadline = clock.monotonic_now() + settings.deadline;
-  for (;;) {
-    if (clock.monotonic_now() >= deadline) {
+  const auto deadline = clock.monotonic_now() + settings.deadline;
+  std::vector<PendingRequest> pending;
+  for (bool signed_in = false; !signed_in;) {
+    const auto now = clock.monotonic_now();
+    if (now >= deadline) {
       listener.close();
       state->lock()->last_error = "La connexion a expiré, réessayez.";
       return;
     }
-    auto connection = listener.accept();
-    if (!connection) {
-      clock.sleep(settings.accept_pause);
-      continue;
+    bool progressed = false;
+    for (std::size_t taken = 0; taken < kMaxPendingRequests; ++taken) {
+      auto connection = listener.accept();
+      if (!connection) break;
+      progressed = true;
+      if (!connection->set_nonblocking()) continue;  // closed unanswered
+      if (pending.size() == kMaxPendingRequests) pending.erase(pending.begin());
+      pending.push_back(
+          {std::move(*connection), {}, std::min(now + settings.request_limit, deadline)});
     }
-    auto line = read_request_line(*connection, settings.receive_timeout);
-    if (!line) continue;  // broken or silent: closed without an answer
-    bool valid = is_valid_callback(*line, state_code);
-    (void)connection->send_all(callback_answer(valid));  // the browser may have gone: no matter
-    connection->close();
-    if (valid) break;
+    for (auto request = pending.begin(); request != pending.end();) {
+      auto outcome = serve(*request, clock, state_code);
+      if (outcome == Served::Waiting) {
+        ++request;
+        continue;
+      }
+      progressed = true;
+      request = pending.erase(request);
+      if (outcome == Served::SignedIn) {
+        signed_in = true;
+        break;
+      }
+    }
+    // After an answer the loop goes on at once; otherwise it pauses, briefly while connections
+    // are being read.
+    if (!progressed && !signed_in)
+      clock.sleep(pending.empty() ? settings.accept_pause : settings.read_pause);
   }
+  pending.clear();
   listener.close();
 
   auto me = server::fetch_me(settings.tracker, token);

@@ -22,10 +22,17 @@ namespace korvalen::auth {
 // How long and how often the callback thread waits; tests shorten them.
 struct CallbackSettings {
   server::Tracker tracker;
+  // The whole wait, whatever the connections do.
   std::chrono::milliseconds deadline{300'000};
-  std::chrono::milliseconds receive_timeout{5'000};
+  // The whole read of one connection's request line, however its bytes trickle in.
+  std::chrono::milliseconds request_limit{5'000};
+  // The pause when nobody is connected, and the shorter one while connections are being read.
   std::chrono::milliseconds accept_pause{200};
+  std::chrono::milliseconds read_pause{20};
 };
+
+// Connections read at the same time; when one more arrives, the one waiting longest is closed.
+inline constexpr std::size_t kMaxPendingRequests = 64;
 
 // `count` bytes from a cryptographically strong generator, as 2*count lower-case hex digits.
 std::string random_hex(std::size_t count);
@@ -43,7 +50,9 @@ std::expected<void, std::string> login(std::shared_ptr<ClientState> state, Servi
                                        CallbackSettings settings);
 
 // The callback thread's body: waits for the valid callback until the deadline, then stores the
-// account or sets the last-error text. Takes the state's lock once, at its end.
+// account or sets the last-error text. Takes the state's lock once, at its end. It reads every
+// open connection side by side, so a silent or slow local peer never delays the browser's
+// callback, and no request is answered after the deadline.
 void wait_for_login_callback(std::string token, std::string state_code,
                              platform::LoopbackListener listener,
                              std::shared_ptr<ClientState> state, platform::Clock& clock,

@@ -42,11 +42,8 @@ class JumpClock final : public platform::Clock {
 const std::string kToken = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
 const std::string kState = "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f";
 
-// Sends `request`, half-closes when asked, and returns everything the listener answered.
-std::string call_back(std::uint16_t port, const std::string& request, bool close_after = false) {
-  auto c = platform::connect_loopback(port).value();
-  (void)c.send_all(request);
-  if (close_after) c.shutdown_send();
+// Everything the listener answers on `c` until it closes (5 s at most per read).
+std::string answer_on(platform::LoopbackConnection& c) {
   (void)c.set_blocking_with_receive_timeout(5s);
   std::string answer;
   char buffer[512];
@@ -58,6 +55,14 @@ std::string call_back(std::uint16_t port, const std::string& request, bool close
   return answer;
 }
 
+// Sends `request`, half-closes when asked, and returns everything the listener answered.
+std::string call_back(std::uint16_t port, const std::string& request, bool close_after = false) {
+  auto c = platform::connect_loopback(port).value();
+  (void)c.send_all(request);
+  if (close_after) c.shutdown_send();
+  return answer_on(c);
+}
+
 std::string get(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
@@ -67,7 +72,7 @@ struct SignInFixture : ::testing::Test {
   testing::FakeTracker fake;
   JumpClock clock;
   std::shared_ptr<ClientState> state;
-  CallbackSettings settings{server::Tracker{fake.base_url(), 5s}, 300s, 300ms, 10ms};
+  CallbackSettings settings{server::Tracker{fake.base_url(), 5s}, 300s, 300ms, 10ms, 5ms};
 
   SignInFixture() {
     std::filesystem::create_directories(root / "data");
@@ -174,6 +179,63 @@ TEST_F(SignInFixture, NoCallbackWithinTheDeadline) {
   EXPECT_EQ(state->lock()->last_error, "La connexion a expiré, réessayez.");
   EXPECT_FALSE(saved());
   EXPECT_FALSE(platform::connect_loopback(port).has_value());
+}
+
+// Silent and trickling local peers are read side by side with the browser: its callback is
+// answered at once even though none of them would ever end its line in time.
+TEST_F(SignInFixture, SlowPeersDoNotHoldUpTheCallback) {
+  settings.request_limit = 1h;
+  std::thread thread;
+  auto port = start(thread);
+  std::vector<platform::LoopbackConnection> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(platform::connect_loopback(port).value());
+  auto trickle = platform::connect_loopback(port).value();
+  ASSERT_TRUE(trickle.send_all("GET /callback?sta"));
+
+  EXPECT_TRUE(call_back(port, get("/callback?state=" + kState)).starts_with("HTTP/1.1 200 OK"));
+  thread.join();
+  EXPECT_TRUE(state->lock()->persisted.account.has_value());
+  // The peers still waiting were closed with the listener, unanswered.
+  EXPECT_EQ(answer_on(silent.front()), "");
+  EXPECT_EQ(answer_on(trickle), "");
+}
+
+// One request's whole read is bounded, and so is the whole wait, however the bytes trickle in:
+// a right callback whose line ends too late is not answered.
+TEST_F(SignInFixture, LateEndingRequestsAreNotAnswered) {
+  const std::string valid = get("/callback?state=" + kState);
+  const struct {
+    std::chrono::milliseconds before_connecting, after;
+    bool expires;
+  } cases[] = {
+      {0s, 5s, false},       // past the request's own limit
+      {298s, 2500ms, true},  // within it, but past the whole wait's 300 s
+  };
+  settings.request_limit = 5s;
+  for (const auto& c : cases) {
+    std::thread thread;
+    auto port = start(thread);
+    // Answered: the thread runs and has set its deadline.
+    EXPECT_EQ(call_back(port, get("/favicon.ico")), callback_answer(false));
+    clock.jump(c.before_connecting);
+    auto late = platform::connect_loopback(port).value();
+    ASSERT_TRUE(late.send_all(valid.substr(0, 20)));
+    // A full request answered after this connection shows that it was taken in.
+    EXPECT_EQ(call_back(port, get("/favicon.ico")), callback_answer(false));
+    clock.jump(c.after);
+    ASSERT_TRUE(late.send_all(valid.substr(20)));
+    EXPECT_EQ(answer_on(late), "");
+    if (!c.expires) {  // the wait goes on, and a prompt callback still signs in
+      EXPECT_TRUE(call_back(port, valid).starts_with("HTTP/1.1 200 OK"));
+      thread.join();
+      EXPECT_TRUE(state->lock()->persisted.account.has_value());
+      state->lock()->persisted.account.reset();
+    } else {
+      thread.join();
+      EXPECT_EQ(state->lock()->last_error, "La connexion a expiré, réessayez.");
+      EXPECT_FALSE(state->lock()->persisted.account.has_value());
+    }
+  }
 }
 
 struct LoginFixture : SignInFixture {

@@ -15,8 +15,9 @@ bool send_frame(platform::IpcPipe& pipe, Opcode opcode, std::string_view payload
   return pipe.write_all(encode_frame(opcode, payload), kPipeLimit).has_value();
 }
 
-// The handshake's answer: a header, then exactly its length of UTF-8 JSON. Neither its opcode
-// nor its content matter; only that Discord answered sensibly.
+// The handshake's answer: a header, then exactly its length (at most kMaxAnswerLength) of UTF-8
+// JSON, all within kPipeLimit. Neither its opcode nor its content matter; only that Discord
+// answered sensibly.
 bool read_handshake_answer(platform::IpcPipe& pipe) {
   auto deadline = std::chrono::steady_clock::now() + kPipeLimit;
   auto left = [&] {
@@ -27,6 +28,7 @@ bool read_handshake_answer(platform::IpcPipe& pipe) {
   auto header_bytes = pipe.read_exact(8, left());
   if (!header_bytes) return false;
   auto header = decode_header(*header_bytes);
+  if (!header || header->length > kMaxAnswerLength) return false;
   auto body = pipe.read_exact(header->length, left());
   if (!body) return false;
   // parse_strict goes through nlohmann, which refuses text that is not valid UTF-8.

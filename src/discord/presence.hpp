@@ -20,6 +20,10 @@ inline constexpr std::chrono::seconds kPassPeriod{15};
 // How long the Discord client may take to answer the handshake or to take in one frame; beyond
 // that it is treated as gone, so it never holds this thread.
 inline constexpr std::chrono::milliseconds kPipeLimit{2000};
+// The longest handshake answer taken in. Discord's answer is a small JSON object; any other
+// process can listen on a pipe name in a shared folder, so a longer announced length fails the
+// handshake before anything is set aside for it.
+inline constexpr std::uint32_t kMaxAnswerLength = 64 * 1024;
 
 // Opens the first of "discord-ipc-0" to "discord-ipc-9" that exists and shakes hands on it; a
 // failed handshake fails without trying the other numbers.

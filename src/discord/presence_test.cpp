@@ -34,8 +34,10 @@ class Presence : public ::testing::Test {
     auto data = state_.lock();
     data->persisted.active_job =
         ActiveJob{.client_job_id = id, .cargo = "Pommes", .city_src = "Lyon", .city_dst = "Paris"};
-    if (remaining_km) data->live = LiveTelemetry{.remaining_km = *remaining_km};
-    else data->live.reset();
+    if (remaining_km)
+      data->live = LiveTelemetry{.remaining_km = *remaining_km};
+    else
+      data->live.reset();
   }
 
   void pass() { loop_.pass(state_, services_); }
@@ -68,8 +70,7 @@ TEST_F(Presence, ShowsTheJobThenClearsAndClosesWhenSwitchedOff) {
   ASSERT_TRUE(fake.wait_frames(2));
   auto frames = fake.frames();
   EXPECT_EQ(frames[0].opcode, 0u);
-  EXPECT_EQ(frames[0].payload,
-            fmt::format(R"({{"client_id":"{}","v":1}})", application_id()));
+  EXPECT_EQ(frames[0].payload, fmt::format(R"({{"client_id":"{}","v":1}})", application_id()));
   std::string nonce = frames[1].json["nonce"];
   EXPECT_TRUE(std::regex_match(
       nonce, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -169,6 +170,47 @@ TEST_F(Presence, BrokenHandshakesFailWithoutTryingOtherPipes) {
     EXPECT_EQ(spare.accepted(), 0);
   }
   EXPECT_FALSE(state_.lock()->last_error);
+}
+
+// Any local process can listen on a pipe name in a shared folder. Whatever length its answer
+// announces, the handshake takes at most kPipeLimit and never more than kMaxAnswerLength bytes.
+TEST_F(Presence, HandshakeAnswerLengthIsBounded) {
+  const auto json_of = [](std::size_t size) {  // a JSON text of exactly `size` bytes
+    return "\"" + std::string(size - 2, 'x') + "\"";
+  };
+  const struct {
+    std::uint32_t announced;
+    std::string body;  // what the peer sends after the header
+    bool connected;
+  } cases[] = {
+      {0xFFFFFFF0u, "{}", false},
+      {kMaxAnswerLength + 1, json_of(kMaxAnswerLength + 1), false},
+      {kMaxAnswerLength, json_of(kMaxAnswerLength), true},
+  };
+  start_job("job-1", std::nullopt);
+  for (const auto& c : cases) {
+    auto listener = platform::listen_ipc_pipe(system_, "discord-ipc-0");
+    ASSERT_TRUE(listener) << listener.error();
+    std::thread peer([&] {
+      auto pipe = listener->accept(3s);
+      if (!pipe || !pipe->is_open()) return;
+      (void)pipe->read_exact(8 + handshake_payload(application_id()).size(), 3s);
+      std::string answer = encode_frame(Opcode::Frame, "");
+      answer.replace(4, 4, std::string_view(reinterpret_cast<const char*>(&c.announced), 4));
+      (void)pipe->write_all(answer + c.body, 3s);
+      // Stay until the client hangs up (or has sent its activity), as a real peer would.
+      while (true) {
+        auto got = pipe->read_some(3s);
+        if (!got || got->empty()) break;
+      }
+    });
+    auto start = std::chrono::steady_clock::now();
+    pass();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPipeLimit + 1s) << c.announced;
+    EXPECT_EQ(loop_.connection.has_value(), c.connected) << c.announced;
+    loop_ = PresenceLoop{};  // hangs up, so the peer ends
+    peer.join();
+  }
 }
 
 TEST_F(Presence, StartTimeFollowsTheJobAcrossAFailedSendAndReconnect) {

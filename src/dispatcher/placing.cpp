@@ -10,7 +10,6 @@
 #include "dispatcher/plugin_answer.hpp"
 #include "games/discovery.hpp"
 #include "games/install.hpp"
-#include "platform/files.hpp"
 #include "plugin_files/plugin_files.hpp"
 #include "savegame/mission_writer.hpp"
 #include "text/key.hpp"
@@ -68,7 +67,7 @@ std::expected<DispatchResult, DispatchError> place_live(const Services& services
   // An answer found after this deletion can only be the plugin's answer to this very request.
   std::error_code ignored;
   fs::remove(*documents / plugin::kResultFileName, ignored);
-  if (auto written = platform::write_file(*documents / plugin::kRequestFileName, *line); !written)
+  if (auto written = plugin_files::write_mission_request(*documents, *line); !written)
     return std::unexpected(transmission_failure(written.error()));
 
   const auto start = services.clock->monotonic_now();

@@ -1,7 +1,7 @@
 // TCP on the loopback address: the listener that waits for the browser's sign-in callback, and
 // the connections it accepts (plus a plain client side, so tests can behave like a browser or a
-// broken peer). Accepts can be made non-blocking, reads carry a receive time-out, and writes
-// never raise a signal when the peer has gone.
+// broken peer). Accepts and reads can be made non-blocking, blocking reads carry a receive
+// time-out, and writes never raise a signal when the peer has gone.
 #pragma once
 
 #include <chrono>
@@ -31,6 +31,11 @@ class LoopbackConnection {
       std::chrono::milliseconds timeout);
   // Up to buffer.size() bytes; 0 when the peer has closed its side. A time-out is an error.
   std::expected<std::size_t, std::string> receive(std::span<char> buffer);
+  // Non-blocking mode, so that one thread can serve several connections at once.
+  std::expected<void, std::string> set_nonblocking();
+  // Up to buffer.size() bytes of what has already arrived, without waiting: none when nothing
+  // is there yet, 0 when the peer has closed its side.
+  std::expected<std::optional<std::size_t>, std::string> receive_ready(std::span<char> buffer);
   // Writes all of `bytes`.
   std::expected<void, std::string> send_all(std::string_view bytes);
   // Ends our sending side, leaving the stream open for reading.

@@ -1,8 +1,13 @@
 // The client's request writer, result reader and settings writer; see plugin_files.hpp.
 #include "plugin_files/plugin_files.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "platform/files.hpp"
 #include "plugin/src/lib/files.hpp"
 
 namespace korvalen::plugin_files {
@@ -22,6 +27,23 @@ std::optional<ResultAnswer> parse_mission_result(std::string_view text,
   const auto& refusal = std::get<plugin::MissionRefusal>(*result);
   if (refusal.id != mission_id) return std::nullopt;
   return ResultRefused{"Le jeu n'a pas pu inscrire la mission : " + refusal.message + "."};
+}
+
+std::expected<void, std::string> write_mission_request(const std::filesystem::path& documents,
+                                                       std::string_view line) {
+  // Two placings may run at once on the task runner: each writes its own temporary file, so one
+  // never moves the other's half-written bytes into place.
+  static std::atomic<unsigned> serial{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const auto tmp =
+      documents / fmt::format("{}.{}-{}.tmp", plugin::kRequestFileName, stamp, serial++);
+  auto done = platform::write_file(tmp, line);
+  if (done) done = platform::replace_file(tmp, documents / plugin::kRequestFileName);
+  if (!done) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+  }
+  return done;
 }
 
 std::optional<ResultAnswer> read_mission_result_file(const std::filesystem::path& game_dir,

@@ -40,6 +40,14 @@ using ResultAnswer = std::variant<ResultPlaced, ResultRefused>;
 std::optional<ResultAnswer> parse_mission_result(std::string_view text,
                                                  std::string_view mission_id);
 
+// Writes the request line as `korvalen-mission.txt` in the game's Documents folder (never
+// created here). The plugin may read and delete that file at any game event, so the line is
+// written under a temporary name in the same folder and then moved over the request file: the
+// plugin sees either the previous file or the whole new line, never an empty or half-written
+// one. The error is the system's text.
+std::expected<void, std::string> write_mission_request(const std::filesystem::path& documents,
+                                                       std::string_view line);
+
 // Reads `korvalen-mission-result.txt` in the game's Documents folder once (never deleting it)
 // and gives its answer for `mission_id`; none when the file is missing, unreadable or not UTF-8.
 std::optional<ResultAnswer> read_mission_result_file(const std::filesystem::path& game_dir,

@@ -108,6 +108,33 @@ TEST_F(FilesTest, SettingsFileErrorIsReported) {
   EXPECT_FALSE(result.error().empty());
 }
 
+// The plugin may open the request file at any moment: a reader that opened the previous request
+// still reads it whole, the new line appears whole under the name, and no temporary file stays.
+TEST_F(FilesTest, RequestFileIsReplacedWholeNeverTruncated) {
+  std::filesystem::create_directories(dir_);
+  const auto request = dir_ / "korvalen-mission.txt";
+  std::ofstream(request) << "m-1 a b - - - - -\n";
+  std::ifstream earlier(request, std::ios::binary);
+
+  ASSERT_TRUE(write_mission_request(dir_, "m-2 c d - - - - prendre\n"));
+  std::stringstream seen;
+  seen << earlier.rdbuf();
+  EXPECT_EQ(seen.str(), "m-1 a b - - - - -\n");
+  EXPECT_EQ(read(request), "m-2 c d - - - - prendre\n");
+  ASSERT_TRUE(write_mission_request(dir_, "m-3 e f - - - - -\n"));
+  EXPECT_EQ(read(request), "m-3 e f - - - - -\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"korvalen-mission.txt"});
+
+  // The folder is never created for a request, and a failed write leaves nothing behind.
+  auto missing = write_mission_request(dir_ / "absent", "m-4 a b - - - - -\n");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "absent"));
+}
+
 TEST_F(FilesTest, ResultFileIsReadOnceAndKept) {
   std::filesystem::create_directories(dir_);
   EXPECT_FALSE(read_mission_result_file(dir_, "m-1"));

@@ -37,6 +37,14 @@ std::optional<std::uint64_t> place_is_preparable(const GameAccess& game, std::ui
   return *place;
 }
 
+std::optional<std::uint64_t> current_economy(const GameAccess& game, std::uint64_t base) {
+  if (game.addresses == nullptr) return std::nullopt;
+  const auto economy =
+      read_value<std::uint64_t>(game.process, base + (*game.addresses)[AddressName::economy]);
+  if (!economy || *economy == 0) return std::nullopt;
+  return *economy;
+}
+
 void start_trailer_preparation(const GameAccess& game, PendingGameCalls& pending,
                                EventContext& context, std::uint64_t company) {
   const bool released = context.released;
@@ -45,8 +53,11 @@ void start_trailer_preparation(const GameAccess& game, PendingGameCalls& pending
   const auto place = place_is_preparable(game, context.base, company);
   if (!place) return;
   call(game.process, context.base + (*game.addresses)[AddressName::prepare], {*place, 0});
+  // Kept only with the economy it belongs to, so that later events can tell it is still valid.
+  const auto economy = current_economy(game, context.base);
+  if (!economy) return;
   const std::lock_guard lock(pending.preparations_lock);
-  pending.preparations.push_back({*place, kPreparationTries});
+  pending.preparations.push_back({*place, *economy, kPreparationTries});
 }
 
 void store_pending_take(PendingGameCalls& pending, PendingTake take) {
@@ -55,13 +66,19 @@ void store_pending_take(PendingGameCalls& pending, PendingTake take) {
 }
 
 GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls& pending,
-                                       std::uint64_t base) {
+                                       std::uint64_t base, const LogSink& log) {
   if (game.addresses == nullptr) return GameCallOutcome::nothing_done;
   const Addresses& a = *game.addresses;
   Process& process = game.process;
   const std::lock_guard preparations(pending.preparations_lock);
+  // Read once: everything below runs on the game's thread, between two of its frames.
+  const auto economy = current_economy(game, base);
 
   std::erase_if(pending.preparations, [&](PendingPreparation& entry) {
+    if (entry.economy != economy) {
+      log("préparation des remorques abandonnée : une autre partie a été chargée");
+      return true;
+    }
     call(process, base + a[AddressName::prepare], {entry.place, 0});
     if (byte_result(call(process, base + a[AddressName::is_ready], {entry.place}))) {
       call(process, base + a[AddressName::finish], {entry.place});
@@ -78,8 +95,11 @@ GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls&
   }
   if (!take) return GameCallOutcome::nothing_done;
 
-  const auto economy = read_value<std::uint64_t>(process, base + a[AddressName::economy]);
-  if (!economy || *economy == 0) return GameCallOutcome::nothing_done;
+  if (!economy) return GameCallOutcome::nothing_done;
+  if (take->economy != *economy) {
+    log("mission non prise : une autre partie a été chargée depuis la demande");
+    return GameCallOutcome::nothing_done;
+  }
 
   // Never call into code whose first bytes differ from the build the profile was made for.
   TakeStart debut{};

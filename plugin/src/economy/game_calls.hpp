@@ -13,14 +13,19 @@ namespace korvalen::plugin::economy {
 
 inline constexpr std::uint32_t kPreparationTries = 600;
 
+// Each pending entry keeps the economy object that its request was planned in. Loading a save
+// replaces the economy and frees the objects of the old one, so an entry whose economy is no
+// longer the game's current one is dropped before any call.
 struct PendingPreparation {
   std::uint64_t place = 0;
+  std::uint64_t economy = 0;
   std::uint32_t tries = kPreparationTries;
 };
 
 struct PendingTake {
   std::uint64_t company = 0;
   std::uint64_t offer = 0;
+  std::uint64_t economy = 0;
 };
 
 // Work carried over from one handled event to the next; one instance per loaded plugin. The
@@ -45,12 +50,16 @@ enum class GameCallOutcome { nothing_done, take_failed, taken };
 std::optional<std::uint64_t> place_is_preparable(const GameAccess& game, std::uint64_t base,
                                                  std::uint64_t company);
 
+// The economy pointer at base + `economy`; none when unreadable or null.
+std::optional<std::uint64_t> current_economy(const GameAccess& game, std::uint64_t base);
+
 void start_trailer_preparation(const GameAccess& game, PendingGameCalls& pending,
                                EventContext& context, std::uint64_t company);
 
 void store_pending_take(PendingGameCalls& pending, PendingTake take);
 
+// Entries dropped because the economy changed are logged through `log`.
 GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls& pending,
-                                       std::uint64_t base);
+                                       std::uint64_t base, const LogSink& log);
 
 }  // namespace korvalen::plugin::economy

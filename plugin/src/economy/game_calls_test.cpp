@@ -45,6 +45,8 @@ class GameCallsTest : public ::testing::Test {
   std::uint64_t take_result = 1;
   std::uint64_t seen_cell = 0;
   const Addresses& a = economy.addresses;
+  std::vector<std::string> lines;
+  LogSink log = [this](std::string_view line) { lines.emplace_back(line); };
 };
 
 TEST_F(GameCallsTest, PlaceMustHaveItsClassAndMethodSlots) {
@@ -71,12 +73,45 @@ TEST_F(GameCallsTest, PreparationStartsOnlyAfterARelease) {
   EXPECT_EQ(process.calls[0].args, (std::vector<std::uint64_t>{place, 0}));
   ASSERT_EQ(pending.preparations.size(), 1u);
   EXPECT_EQ(pending.preparations[0].tries, 600u);
+  EXPECT_EQ(pending.preparations[0].economy, economy.economy);
+}
+
+// A save loaded between two events replaces the economy and frees its objects: the pending
+// preparation and take of the old one are dropped, logged, and no game function sees them.
+TEST_F(GameCallsTest, EntriesOfAReplacedEconomyAreDroppedBeforeAnyCall) {
+  const std::uint64_t global = economy.base + a[AddressName::economy];
+  const std::uint64_t other = economy.arena.allocate(0x40);
+  for (const std::uint64_t replaced : {other, std::uint64_t{0}}) {
+    pending.preparations.push_back({place, economy.economy, 600});
+    store_pending_take(pending, {company, 0x1234, economy.economy});
+    put(global, replaced);
+    lines.clear();
+    EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log),
+              GameCallOutcome::nothing_done);
+    EXPECT_TRUE(process.calls.empty()) << replaced;
+    EXPECT_TRUE(pending.preparations.empty());
+    EXPECT_FALSE(pending.take);
+    const std::vector<std::string> expected = {
+        "préparation des remorques abandonnée : une autre partie a été chargée",
+        "mission non prise : une autre partie a été chargée depuis la demande"};
+    EXPECT_EQ(lines, replaced ? expected : std::vector<std::string>{expected[0]}) << replaced;
+  }
+
+  // Back to the economy they were planned in, the same entries go ahead.
+  put(global, economy.economy);
+  ready = 1;
+  pending.preparations.push_back({place, economy.economy, 600});
+  store_pending_take(pending, {company, 0x1234, economy.economy});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::taken);
+  EXPECT_EQ(called(), (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready],
+                                                  a[AddressName::finish], a[AddressName::take]}));
 }
 
 TEST_F(GameCallsTest, TakeWaitsForThePreparationToFinish) {
-  pending.preparations.push_back({place, 600});
-  store_pending_take(pending, {company, 0x1234});
-  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::nothing_done);
+  pending.preparations.push_back({place, economy.economy, 600});
+  store_pending_take(pending, {company, 0x1234, economy.economy});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log),
+            GameCallOutcome::nothing_done);
   EXPECT_EQ(called(),
             (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready]}));
   EXPECT_EQ(pending.preparations[0].tries, 599u);
@@ -84,7 +119,7 @@ TEST_F(GameCallsTest, TakeWaitsForThePreparationToFinish) {
   process.calls.clear();
   ready = 0x101;  // only the low byte counts
   take_result = 0x200;
-  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::take_failed);
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::take_failed);
   EXPECT_EQ(called(), (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready],
                                                   a[AddressName::finish], a[AddressName::take]}));
   EXPECT_TRUE(pending.preparations.empty());
@@ -97,32 +132,34 @@ TEST_F(GameCallsTest, TakeWaitsForThePreparationToFinish) {
 }
 
 TEST_F(GameCallsTest, AnExpiredPreparationEndsWithoutFinish) {
-  pending.preparations.push_back({place, 2});
-  store_pending_take(pending, {company, 0x1234});
-  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::nothing_done);
-  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::taken);
+  pending.preparations.push_back({place, economy.economy, 2});
+  store_pending_take(pending, {company, 0x1234, economy.economy});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log),
+            GameCallOutcome::nothing_done);
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::taken);
   for (const auto address : called()) EXPECT_NE(address, a[AddressName::finish]);
 }
 
 TEST_F(GameCallsTest, ATakeWhoseCodeChangedIsNeverCalled) {
   const std::uint64_t take = at(a[AddressName::take]);
   put(take + 15, std::uint8_t{0xcc});
-  store_pending_take(pending, {company, 0x1234});
-  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::take_failed);
+  store_pending_take(pending, {company, 0x1234, economy.economy});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::take_failed);
   put(take + 15, economy.take_start[15]);
   debut.reset();  // a profile whose expected bytes did not parse
-  store_pending_take(pending, {company, 0x1234});
-  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::take_failed);
+  store_pending_take(pending, {company, 0x1234, economy.economy});
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::take_failed);
   EXPECT_TRUE(process.calls.empty());
 }
 
 TEST_F(GameCallsTest, NothingWithoutAddressesOrEconomy) {
-  store_pending_take(pending, {company, 0x1234});
-  EXPECT_EQ(run_pending_game_calls({process, nullptr, nullptr}, pending, economy.base),
+  store_pending_take(pending, {company, 0x1234, economy.economy});
+  EXPECT_EQ(run_pending_game_calls({process, nullptr, nullptr}, pending, economy.base, log),
             GameCallOutcome::nothing_done);
   ASSERT_TRUE(pending.take);
   put(economy.base + a[AddressName::economy], std::uint64_t{0});
-  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base), GameCallOutcome::nothing_done);
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log),
+            GameCallOutcome::nothing_done);
   EXPECT_FALSE(pending.take);  // dropped
   EXPECT_TRUE(process.calls.empty());
 }

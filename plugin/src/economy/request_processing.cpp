@@ -67,7 +67,11 @@ std::optional<MissionResult> process_request(const GameAccess& game, PendingGame
   if (plan->cargo_change) start_trailer_preparation(game, pending, context, plan->change_company);
   if (!written) return refuse(written.error());
 
-  if (request->take) store_pending_take(pending, {plan->source_company, plan->source_offer});
+  if (request->take) {
+    // The offer was planned and written in the economy that is current during this event.
+    if (const auto economy = current_economy(game, context.base))
+      store_pending_take(pending, {plan->source_company, plan->source_offer, *economy});
+  }
   return answer(game_folder, MissionSuccess{request->id, plan->source, plan->target, plan->cargo});
 }
 
@@ -77,7 +81,7 @@ void run_event_work(const GameAccess& game, PendingGameCalls& pending, std::uint
   if (event == sdk::kEventStarted && started.fetch_add(1) < 3)
     dump_economy(game, base, "calais", log);
 
-  switch (run_pending_game_calls(game, pending, base)) {
+  switch (run_pending_game_calls(game, pending, base, log)) {
     case GameCallOutcome::take_failed:
       log("le jeu n'a pas pris la mission : elle reste au marché du fret");
       break;

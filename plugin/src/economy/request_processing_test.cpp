@@ -106,6 +106,7 @@ TEST_F(RequestProcessingTest, WritesTheOfferAnswersAndKeepsTheTake) {
   ASSERT_TRUE(pending.take);
   EXPECT_EQ(pending.take->company, calais);
   EXPECT_EQ(pending.take->offer, offer);
+  EXPECT_EQ(pending.take->economy, economy.economy);
   EXPECT_TRUE(process.calls.empty());  // the cargo was kept: no release, no preparation
 
   // A later request without the take leaves the earlier take; a refused one stores none.
@@ -139,6 +140,36 @@ TEST_F(RequestProcessingTest, ACargoChangeReleasesPreparedTrailersAndPreparesAga
   EXPECT_EQ(process.calls[1].address, economy.base + economy.addresses[AddressName::prepare]);
   ASSERT_EQ(pending.preparations.size(), 1u);
   EXPECT_EQ(pending.preparations[0].place, place);
+}
+
+// The player loads another save between the request and the next event: the new economy holds
+// other objects, so the preparation and the take planned in the old one never reach the game.
+TEST_F(RequestProcessingTest, ASaveLoadedBetweenTwoEventsDropsThePendingCalls) {
+  const auto calais = economy.company("tesco", "calais");
+  put(economy.place_of(calais) + testing::field::place_flags, std::uint32_t{0x2});
+  const auto source = economy.offer(calais, "lidl.lyon", economy.cargo("wood"));
+  put(source + testing::field::offer_prepared, std::uint64_t{1});
+  economy.offer(economy.company("lidl", "lyon"), "tesco.calais", economy.cargo("apples"));
+  economy.company("carrefour", "paris");
+  std::vector<std::string> lines;
+  const LogSink log = [&](std::string_view line) { lines.emplace_back(line); };
+  std::atomic<std::uint32_t> started = 3;  // past the dumps
+
+  request("m1 calais paris apples - - - prendre\n");
+  run_event_work(game, pending, 2, started, economy.base, folder, log);
+  ASSERT_EQ(pending.preparations.size(), 1u);
+  ASSERT_TRUE(pending.take);
+  const auto calls = process.calls.size();
+
+  put(economy.base + economy.addresses[AddressName::economy], economy.arena.allocate(0x40));
+  lines.clear();
+  run_event_work(game, pending, 2, started, economy.base, folder, log);
+  EXPECT_EQ(process.calls.size(), calls);
+  EXPECT_TRUE(pending.preparations.empty());
+  EXPECT_FALSE(pending.take);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "préparation des remorques abandonnée : une autre partie a été chargée",
+                       "mission non prise : une autre partie a été chargée depuis la demande"}));
 }
 
 TEST_F(RequestProcessingTest, AnUnpreparablePlaceIsPlannedAgainWithoutPreparedOffers) {

@@ -64,6 +64,29 @@ void probe_base_ctrl(PluginState& state, const ExecutableImage& image) {
   }
 }
 
+// Logs what escaped a step. Logging itself may fail (no memory left): then nothing is said.
+void report_escaped(PluginState& state, std::string_view during, std::string_view what) noexcept {
+  try {
+    log_line(state, "erreur interne pendant " + std::string(during) + " : " + std::string(what));
+  } catch (...) {
+  }
+}
+
+// Runs `work` so that no exception leaves it: the game gives the plugin no way to report one,
+// and an exception that reaches the game ends it.
+template <typename Work>
+void without_escape(PluginState& state, std::string_view during, Work&& work) noexcept {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    report_escaped(state, during, e.what());
+  } catch (...) {
+    report_escaped(state, during, "exception inconnue");
+  }
+}
+
+void run_telemetry_init(PluginState& state, const sdk::InitRecord* record);
+
 }  // namespace
 
 std::optional<GameIdentity> identify_game(const char* game_id) {
@@ -78,8 +101,15 @@ void attach_plugin_state(PluginState* state) {
   attached.store(state);
 }
 
-sdk::Result telemetry_init(PluginState& state, const sdk::InitRecord* record) {
-  if (record == nullptr) return sdk::kResultOk;
+sdk::Result telemetry_init(PluginState& state, const sdk::InitRecord* record) noexcept {
+  without_escape(state, "l'initialisation", [&] { run_telemetry_init(state, record); });
+  return sdk::kResultOk;
+}
+
+namespace {
+
+void run_telemetry_init(PluginState& state, const sdk::InitRecord* record) {
+  if (record == nullptr) return;
   if (record->log != nullptr) state.log = record->log;
 
   if (auto game = identify_game(record->game_id)) {
@@ -123,11 +153,13 @@ sdk::Result telemetry_init(PluginState& state, const sdk::InitRecord* record) {
       log_line(state, "inscription à l'événement " + std::to_string(event) + " refusée");
     }
   }
-  return sdk::kResultOk;
 }
 
-void event_callback(sdk::EventId event, const void*, void*) {
-  if (PluginState* state = attached.load()) handle_event(*state, event);
+}  // namespace
+
+void event_callback(sdk::EventId event, const void*, void*) noexcept {
+  if (PluginState* state = attached.load())
+    without_escape(*state, "un événement du jeu", [&] { handle_event(*state, event); });
 }
 
 void handle_event(PluginState& state, sdk::EventId event) {

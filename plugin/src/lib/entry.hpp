@@ -15,11 +15,12 @@ namespace korvalen::plugin {
 // context of ours); null detaches it.
 void attach_plugin_state(PluginState* state);
 
-// Steps of scs_telemetry_init over the attached state; always the success code.
-sdk::Result telemetry_init(PluginState& state, const sdk::InitRecord* record);
+// Steps of scs_telemetry_init over the attached state; always the success code. Nothing thrown
+// inside ever reaches the game (it would end the game's process): it is caught and logged.
+sdk::Result telemetry_init(PluginState& state, const sdk::InitRecord* record) noexcept;
 
-// One game event as the SDK delivers it, on the attached state.
-void event_callback(sdk::EventId event, const void* event_info, void* context);
+// One game event as the SDK delivers it, on the attached state; catches and logs like init.
+void event_callback(sdk::EventId event, const void* event_info, void* context) noexcept;
 
 // The work of one event on `state`.
 void handle_event(PluginState& state, sdk::EventId event);

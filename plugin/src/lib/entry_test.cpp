@@ -197,6 +197,37 @@ TEST_F(EntryTest, TruckersmpWithoutGameFolderLogsTheNoticeOnce) {
   attach_plugin_state(&state_);
 }
 
+// A process whose module lookup throws, as the standard library does on names it cannot convert.
+class ThrowingProcess : public HostProcess {
+ public:
+  bool throws = false;
+  bool module_loaded(std::string_view file_name) override {
+    if (throws) throw std::filesystem::filesystem_error("nom illisible", std::error_code());
+    return HostProcess::module_loaded(file_name);
+  }
+};
+
+// Whatever goes wrong inside, nothing thrown leaves init or the event callback into the game.
+TEST_F(EntryTest, NothingThrownInsideLeavesIntoTheGame) {
+  ThrowingProcess throwing;
+  throwing.main_base = process_.main_base;
+  throwing.documents = process_.documents;
+  throwing.throws = true;
+  PluginState state(throwing);
+  attach_plugin_state(&state);
+  sdk::InitRecord record{"Game", "eut2", 0, &record_line, &record_registration};
+  EXPECT_EQ(telemetry_init(state, &record), sdk::kResultOk);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("[korvalen] erreur interne pendant l'initialisation : "));
+  EXPECT_THAT(lines[0], HasSubstr("nom illisible"));
+
+  lines.clear();
+  event_callback(sdk::kEventPaused, nullptr, nullptr);
+  EXPECT_THAT(lines,
+              ElementsAre(HasSubstr("[korvalen] erreur interne pendant un événement du jeu : ")));
+  attach_plugin_state(&state_);
+}
+
 TEST_F(EntryTest, FrameEndsAreHandledAtMostEveryHalfSecond) {
   process_.modules.insert("core_ets2mp.dll");  // a handled event answers the waiting request
   init("eut2");

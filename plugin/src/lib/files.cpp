@@ -41,8 +41,29 @@ std::expected<void, std::string> write_text_file(const std::filesystem::path& pa
 }
 
 std::string path_text(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
+#ifdef _WIN32
+  // Windows names are UTF-16 and may hold an unpaired surrogate (NTFS allows it), which
+  // path::u8string() refuses by throwing; here such a unit becomes U+FFFD.
+  const std::wstring& wide = path.native();
+  std::string out;
+  out.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = static_cast<char16_t>(wide[i]);
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const char16_t next = i + 1 < wide.size() ? static_cast<char16_t>(wide[i + 1]) : 0;
+    if (high && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    text::append_utf8(out, c);
+  }
+  return out;
+#else
+  // POSIX names are bytes, taken as they are.
+  return path.native();
+#endif
 }
 
 std::string hex(std::uint64_t value, bool prefix, int width) {

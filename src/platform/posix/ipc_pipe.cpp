@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,7 +19,9 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+int fd_of(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
 
 // Waits until `fd` is ready for `events` or the deadline passes; false on time-out.
 std::expected<bool, std::string> wait_ready(int fd, short events, Steady::time_point deadline) {
@@ -87,12 +90,15 @@ std::expected<std::string, std::string> IpcPipe::read_exact(std::size_t count,
                                                             std::chrono::milliseconds limit) {
   if (!is_open()) return std::unexpected(std::string("pipe not open"));
   auto deadline = Steady::now() + limit;
-  std::string out(count, '\0');
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::recv(fd_of(handle_), out.data() + done, count - done, MSG_DONTWAIT);
+  // The text grows with what arrives, so a large `count` costs memory only once the peer has
+  // really sent that much.
+  std::string out;
+  char buffer[65536];
+  while (out.size() < count) {
+    ssize_t n =
+        ::recv(fd_of(handle_), buffer, std::min(sizeof buffer, count - out.size()), MSG_DONTWAIT);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      out.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
     if (n == 0) return std::unexpected(std::string("pipe closed by the peer"));
@@ -193,6 +199,8 @@ std::expected<IpcListener, std::string> listen_ipc_pipe(const System& system,
   return listener;
 }
 
-std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t own_process_id() {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
 }  // namespace korvalen::platform

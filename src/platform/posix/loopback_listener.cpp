@@ -69,6 +69,21 @@ std::expected<std::size_t, std::string> LoopbackConnection::receive(std::span<ch
   }
 }
 
+std::expected<void, std::string> LoopbackConnection::set_nonblocking() {
+  return set_nonblocking_flag(static_cast<int>(handle_), true);
+}
+
+std::expected<std::optional<std::size_t>, std::string> LoopbackConnection::receive_ready(
+    std::span<char> buffer) {
+  for (;;) {
+    ssize_t n = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    return last_error();
+  }
+}
+
 std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -21,10 +21,17 @@ TEST(LoopbackListener, AcceptsNonBlockingAndTimesOutSilentReads) {
   char buffer[16];
   EXPECT_FALSE(server->receive(buffer).has_value());  // silent peer: the time-out is an error
 
+  // Non-blocking: nothing yet is not an error, and the reads never wait.
+  ASSERT_TRUE(server->set_nonblocking().has_value());
+  EXPECT_EQ(server->receive_ready(buffer).value(), std::nullopt);
   ASSERT_TRUE(client.send_all("hi").has_value());
   client.shutdown_send();
-  EXPECT_EQ(server->receive(buffer).value(), 2u);
-  EXPECT_EQ(server->receive(buffer).value(), 0u);  // peer closed its side
+  std::optional<std::size_t> got;
+  for (int i = 0; i < 1000 && !got; ++i) got = server->receive_ready(buffer).value();
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(server->receive_ready(buffer).value(), 0u);  // peer closed its side
+  ASSERT_TRUE(server->set_blocking_with_receive_timeout(std::chrono::milliseconds(50)));
+  EXPECT_EQ(server->receive(buffer).value(), 0u);
   server->close();
   // Writing to a peer that has gone reports an error rather than killing the process.
   bool failed = false;
