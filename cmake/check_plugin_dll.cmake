@@ -1,4 +1,5 @@
-# Checks korvalen_plugin.dll's export and import tables with mingw's objdump:
+# Checks korvalen_plugin.dll's export table with mingw's objdump (its imports are checked with
+# every other Windows binary by check_windows_imports.cmake):
 cmake_minimum_required(VERSION 3.25)
 #   cmake -DDLL=path/korvalen_plugin.dll -P check_plugin_dll.cmake
 execute_process(COMMAND x86_64-w64-mingw32-objdump -p ${DLL}
@@ -19,15 +20,4 @@ if(NOT exports STREQUAL "scs_telemetry_init;scs_telemetry_shutdown")
   message(FATAL_ERROR "exports are '${exports}', expected scs_telemetry_init and scs_telemetry_shutdown")
 endif()
 
-string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
-set(allowed kernel32.dll msvcrt.dll shell32.dll ole32.dll user32.dll advapi32.dll
-    api-ms-win-crt-runtime-l1-1-0.dll)
-foreach(import IN LISTS imports)
-  string(REPLACE "DLL Name: " "" dll "${import}")
-  string(TOLOWER "${dll}" dll)
-  if(NOT dll IN_LIST allowed)
-    message(FATAL_ERROR "korvalen_plugin.dll needs ${dll}, which is not a system DLL")
-  endif()
-  message(STATUS "imports ${dll}")
-endforeach()
 message(STATUS "exports ${exports}")

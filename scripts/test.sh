@@ -16,6 +16,12 @@ stage "dependencies"
 bash scripts/deps.sh
 stage_end
 
+# The Windows client's C libraries, built from Debian's source packages into the per-user cache
+# the Windows run reads (nothing is rebuilt when they are there): on their own, so their time shows.
+stage "Windows libraries"
+sh cmake/windows_deps.sh "${XDG_CACHE_HOME:-$HOME/.cache}/korvalen" "$JOBS" "$ROOT/cmake/mingw-w64.cmake" >/dev/null
+stage_end
+
 stage "build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$JOBS"

@@ -105,7 +105,9 @@ class Fields {
     return static_cast<T>(*r);
   }
 
-  std::string text(std::string_view name) { return take<std::string>(name, false, json::as_string).value_or(""); }
+  std::string text(std::string_view name) {
+    return take<std::string>(name, false, json::as_string).value_or("");
+  }
   std::optional<std::string> opt_text(std::string_view name) {
     return take<std::string>(name, true, json::as_string);
   }
@@ -124,8 +126,12 @@ class Fields {
     }
     return take<float>(name, false, json::as_f32).value_or(0);
   }
-  std::optional<float> opt_f32(std::string_view name) { return take<float>(name, true, json::as_f32); }
-  bool boolean(std::string_view name) { return take<bool>(name, false, json::as_bool).value_or(false); }
+  std::optional<float> opt_f32(std::string_view name) {
+    return take<float>(name, true, json::as_f32);
+  }
+  bool boolean(std::string_view name) {
+    return take<bool>(name, false, json::as_bool).value_or(false);
+  }
 
  private:
   static std::expected<std::int64_t, std::string> read_i64(const Value& v) {
@@ -140,8 +146,8 @@ class Fields {
 std::expected<Game, std::string> read_game(const Value& v) {
   if (v.is_string()) {
     if (auto g = game_from_json_text(v.get<std::string>())) return *g;
-    return std::unexpected(fmt::format("unknown variant `{}`, expected `ETS2` or `ATS`",
-                                       v.get<std::string>()));
+    return std::unexpected(
+        fmt::format("unknown variant `{}`, expected `ETS2` or `ATS`", v.get<std::string>()));
   }
   auto index = json::as_uint(v, 1);
   if (!index) return std::unexpected(json::invalid_type(v, "variant identifier"));
@@ -158,18 +164,43 @@ std::expected<IncidentKind, std::string> read_kind(const Value& v) {
   return static_cast<IncidentKind>(*index);
 }
 
-constexpr std::array<Field, 19> kStartedFields{{{"clientJobId"}, {"game"}, {"startedAt"}, {"cargoId"},
-    {"cargoName"}, {"cargoMassKg", false}, {"sourceCity"}, {"sourceCityId", false},
-    {"sourceCompany", false}, {"sourceCompanyId", false}, {"destinationCity"},
-    {"destinationCityId", false}, {"destinationCompany", false}, {"destinationCompanyId", false},
-    {"market", false}, {"truckBrand", false}, {"truckModel", false},
-    {"plannedDistanceKm", false}, {"plannedIncome", false}}};
-constexpr std::array<Field, 10> kDeliveredFields{{{"clientJobId"}, {"endedAt"}, {"revenue"}, {"xp"},
-    {"cargoDamage"}, {"drivenDistanceKm"}, {"maxSpeedKmh"}, {"fuelUsedL"}, {"autoPark"},
-    {"autoLoad"}}};
+constexpr std::array<Field, 19> kStartedFields{{{"clientJobId"},
+                                                {"game"},
+                                                {"startedAt"},
+                                                {"cargoId"},
+                                                {"cargoName"},
+                                                {"cargoMassKg", false},
+                                                {"sourceCity"},
+                                                {"sourceCityId", false},
+                                                {"sourceCompany", false},
+                                                {"sourceCompanyId", false},
+                                                {"destinationCity"},
+                                                {"destinationCityId", false},
+                                                {"destinationCompany", false},
+                                                {"destinationCompanyId", false},
+                                                {"market", false},
+                                                {"truckBrand", false},
+                                                {"truckModel", false},
+                                                {"plannedDistanceKm", false},
+                                                {"plannedIncome", false}}};
+constexpr std::array<Field, 10> kDeliveredFields{{{"clientJobId"},
+                                                  {"endedAt"},
+                                                  {"revenue"},
+                                                  {"xp"},
+                                                  {"cargoDamage"},
+                                                  {"drivenDistanceKm"},
+                                                  {"maxSpeedKmh"},
+                                                  {"fuelUsedL"},
+                                                  {"autoPark"},
+                                                  {"autoLoad"}}};
 constexpr std::array<Field, 3> kCancelledFields{{{"clientJobId"}, {"endedAt"}, {"penalty", false}}};
-constexpr std::array<Field, 7> kIncidentFields{{{"clientJobId"}, {"clientEventId"}, {"kind"},
-    {"occurredAt"}, {"amount", false}, {"detail", false}, {"liters", false}}};
+constexpr std::array<Field, 7> kIncidentFields{{{"clientJobId"},
+                                                {"clientEventId"},
+                                                {"kind"},
+                                                {"occurredAt"},
+                                                {"amount", false},
+                                                {"detail", false},
+                                                {"liters", false}}};
 
 std::expected<ClientEvent, std::string> decode(std::string_view tag, Fields& f) {
   ClientEvent event;
@@ -205,9 +236,9 @@ std::expected<ClientEvent, std::string> decode(std::string_view tag, Fields& f) 
     e.ended_at = f.text("endedAt");
     e.revenue = f.i64("revenue");
     e.xp = f.take<std::int32_t>("xp", false, [](const Value& v) {
-                return json::as_int(v, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
-              }).value_or(0);
+              return json::as_int(v, std::numeric_limits<std::int32_t>::min(),
+                                  std::numeric_limits<std::int32_t>::max());
+            }).value_or(0);
     e.cargo_damage = f.f32("cargoDamage");
     e.driven_distance_km = f.f32("drivenDistanceKm");
     e.max_speed_kmh = f.f32("maxSpeedKmh");
@@ -262,13 +293,15 @@ std::string event_json(const ClientEvent& event) {
   return out;
 }
 
-std::expected<ClientEvent, std::string> read_event(const nlohmann::json& value) {
+std::expected<ClientEvent, std::string> read_event(const json::Value& value) {
   std::string tag;
   std::vector<const Value*> values;
   Value rest;
   if (value.is_object()) {
     auto it = value.find("type");
     if (it == value.end()) return std::unexpected(std::string("missing field `type`"));
+    if (json::repeated(value, "type"))
+      return std::unexpected(std::string("duplicate field `type`"));
     if (!it->is_string()) return std::unexpected(json::invalid_type(*it, "an event tag"));
     tag = it->get<std::string>();
     if (!known_tag(tag)) return std::unexpected(fmt::format("unknown variant `{}`", tag));

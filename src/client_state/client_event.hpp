@@ -8,9 +8,8 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "client_state/game.hpp"
+#include "json/reader.hpp"
 
 namespace korvalen {
 
@@ -76,6 +75,6 @@ void write_event(std::string& out, const ClientEvent& event);
 std::string event_json(const ClientEvent& event);
 
 // Reads one event from a parsed JSON value (object or array form); the error describes the fault.
-std::expected<ClientEvent, std::string> read_event(const nlohmann::json& value);
+std::expected<ClientEvent, std::string> read_event(const json::Value& value);
 
 }  // namespace korvalen

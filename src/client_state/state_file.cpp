@@ -14,11 +14,15 @@ namespace korvalen {
 namespace {
 
 // A stored token is the base64 of the protected bytes; anything else (an older file that held
-// it in plain text) is the token itself and gets protected by the next save.
-std::string stored_token_to_plain(const std::string& stored, const std::filesystem::path& key) {
-  if (auto bytes = text::decode_base64(stored)) {
-    if (auto plain = platform::unprotect(*bytes, key)) return *plain;
-  }
+// it in plain text) is the token itself and gets protected by the next save. None when the key
+// that sealed it is damaged: the token is lost, and taking its sealed form as the token would
+// only send the server a token it never issued.
+std::optional<std::string> stored_token_to_plain(const std::string& stored,
+                                                 const std::filesystem::path& key) {
+  auto bytes = text::decode_base64(stored);
+  if (!bytes) return stored;
+  if (auto plain = platform::unprotect(*bytes, key)) return *plain;
+  if (platform::protection_key_damaged(key)) return std::nullopt;
   return stored;
 }
 
@@ -35,9 +39,15 @@ Persisted load_state(const std::filesystem::path& state_path) {
   if (!text) return {};
   auto persisted = parse_persisted(*text);
   if (!persisted) return {};
-  if (persisted->account)
-    persisted->account->token =
-        stored_token_to_plain(persisted->account->token, protection_key_path(state_path));
+  if (persisted->account) {
+    auto token = stored_token_to_plain(persisted->account->token, protection_key_path(state_path));
+    // Signed out, and nothing else lost: the queue and the job stay, and the next sign-in's save
+    // makes a new key.
+    if (token)
+      persisted->account->token = std::move(*token);
+    else
+      persisted->account.reset();
+  }
   return std::move(*persisted);
 }
 
@@ -65,6 +75,8 @@ void save_state(const std::filesystem::path& state_path, ClientData& data) {
 Locked::Locked(ClientState& state)
     : guard_(state.mutex_), data_(&state.data_), state_path_(&state.state_path_) {}
 
-void Locked::save() { save_state(*state_path_, *data_); }
+void Locked::save() {
+  save_state(*state_path_, *data_);
+}
 
 }  // namespace korvalen

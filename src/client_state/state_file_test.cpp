@@ -79,6 +79,20 @@ TEST(StateFile, AcceptedForms) {
        "{\"type\":\"cancelled\",\"clientJobId\":\"j\"}]}",
        false},
       {"{\"queue\":{}}", false},
+      // Only a repeat of a field the record reads is a fault; unknown members may repeat, and
+      // so may the keys of anything inside them.
+      {"{\"account\":{\"token\":\"t\",\"name\":\"n\"},\"queue\":[{\"type\":\"cancelled\","
+       "\"clientJobId\":\"j\",\"endedAt\":\"t\",\"note\":{\"x\":1,\"x\":2}}]}",
+       true},
+      {"{\"queue\":[],\"later\":1,\"later\":[{\"a\":1,\"a\":1}]}", true},
+      {"{\"queue\":[],\"account\":{\"token\":\"t\",\"name\":\"n\",\"name\":\"m\"}}", false},
+      {"{\"queue\":[],\"active_job\":null,\"active_job\":null}", false},
+      {"{\"queue\":[{\"type\":\"cancelled\",\"type\":\"cancelled\",\"clientJobId\":\"j\","
+       "\"endedAt\":\"t\"}]}",
+       false},
+      {"{\"queue\":[{\"type\":\"cancelled\",\"clientJobId\":\"j\",\"endedAt\":\"t\","
+       "\"penalty\":null,\"penalty\":5}]}",
+       false},
       {"{\"queue\":[],\"discord_presence_off\":1}", false},
       {"{\"Queue\":[]}", false},
   };
@@ -140,6 +154,54 @@ TEST(StateFile, TokenThatCannotBeProtectedFailsTheSave) {
   ASSERT_TRUE(data.last_error.has_value());
   EXPECT_TRUE(data.last_error->starts_with("Sauvegarde locale impossible : "));
   EXPECT_EQ(dir.read(), kEmpty);
+}
+
+ClientData signed_in_with_work(std::string token) {
+  ClientData data;
+  data.persisted.account = Account{std::move(token), "Ana", std::nullopt};
+  data.persisted.queue.push_back(Cancelled{"job-1", "2026-03-05T18:04:09.125Z", 5});
+  data.persisted.active_job =
+      ActiveJob{"job-2", "Ets2|gravel|lyon|t|paris|s|1", "Gravier", "Lyon", "Paris", 465, 1, 80, 5};
+  return data;
+}
+
+// A key file that holds no key (an older client killed between creating it and writing it) made
+// every later save fail. It is set aside, a new key is made, and saving goes on.
+TEST(StateFile, EmptyKeyFileIsSetAsideAndSavingGoesOn) {
+  StateDir dir;
+  auto key = protection_key_path(dir.state);
+  ASSERT_TRUE(platform::write_file(key, "").has_value());
+  ClientData data = signed_in_with_work("fresh-token");
+  save_state(dir.state, data);
+  ASSERT_FALSE(data.last_error.has_value()) << *data.last_error;
+  EXPECT_EQ(std::filesystem::file_size(key), 32u);
+  EXPECT_EQ(platform::read_file(key.string() + ".damaged").value_or("<missing>"), "");
+  EXPECT_EQ(load_state(dir.state), data.persisted);
+  EXPECT_EQ(dir.read().find("fresh-token"), std::string::npos);
+}
+
+// A key damaged after it sealed the stored token: that token is lost, so the account is signed
+// out; the queue and the job are kept, and the next sign-in saves again under a new key.
+TEST(StateFile, DamagedKeySignsOutAndKeepsTheQueueAndTheJob) {
+  StateDir dir;
+  auto key = protection_key_path(dir.state);
+  ClientData before = signed_in_with_work("old-token");
+  save_state(dir.state, before);
+  ASSERT_FALSE(before.last_error.has_value());
+  ASSERT_TRUE(platform::write_file(key, "short").has_value());
+
+  ClientData data;
+  data.persisted = load_state(dir.state);
+  EXPECT_FALSE(data.persisted.account.has_value());
+  EXPECT_EQ(data.persisted.queue, before.persisted.queue);
+  EXPECT_EQ(data.persisted.active_job, before.persisted.active_job);
+
+  save_state(dir.state, data);  // signed out: no key needed
+  data.persisted.account = Account{"new-token", "Ana", std::nullopt};
+  save_state(dir.state, data);
+  ASSERT_FALSE(data.last_error.has_value()) << *data.last_error;
+  EXPECT_EQ(platform::read_file(key.string() + ".damaged").value_or("<missing>"), "short");
+  EXPECT_EQ(load_state(dir.state), data.persisted);
 }
 
 TEST(StateFile, FailedSaveSetsLastErrorUntilReplaced) {

@@ -78,6 +78,12 @@ TEST(DispatcherCommand, AnswersReachThePageAsTheyStand) {
       {200, "true", "application/json", Value(true)},
       {200, "42", "application/json", Value(42)},
       {200, R"([1,"a"])", "application/json", Value::parse(R"([1,"a"])")},
+      // Any JSON value: a repeated key keeps its last value, as the page's own reader would.
+      {200, R"({"a":1,"a":{"b":2,"b":3}})", "application/json", Value::parse(R"({"a":{"b":3}})")},
+      // Nesting beyond what any answer needs is refused before anything walks it.
+      {200, std::string(100000, '[') + std::string(100000, ']'), "application/json",
+       std::unexpected(std::string(
+           "Failed to read JSON: nesting deeper than 256 levels at line 1 column 257"))},
       {404, R"({"error":"Mission introuvable"})", "application/json",
        std::unexpected(std::string("Mission introuvable"))},
       {404, R"({"error":404})", "application/json",

@@ -1,11 +1,13 @@
-// Strict reading of outside JSON: one value with only white space around it, duplicate keys
-// refused, and per-record decoding that accepts the object form and the array form of a record
-// with the fault descriptions that end up in error texts.
+// Strict reading of outside JSON: one value with only white space around it and a bounded
+// nesting depth, and per-record decoding that accepts the object form and the array form of a
+// record with the fault descriptions that end up in error texts. A key given twice in an object
+// is kept (its last value) and remembered, so a record refuses a repeat only of a field it reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,10 +18,27 @@
 
 namespace korvalen::json {
 
-using Value = nlohmann::json;
+// An object's members as nlohmann keeps them, plus the keys that the text gave more than once
+// (each named once, in the order their repeat was met). Objects built in code have none.
+template <typename Key, typename T, typename... Rest>
+struct ObjectWithRepeats : std::map<Key, T, Rest...> {
+  using std::map<Key, T, Rest...>::map;
+  std::vector<Key> repeated;
+};
 
-// Parses exactly one JSON value; the error reads like "expected value at line 1 column 3".
+using Value = nlohmann::basic_json<ObjectWithRepeats>;
+
+// Outside input nests at most this deep (every array or object is one level), so that nothing
+// that walks a value recursively later (copies, the writer of the pass-through's answer) can
+// run out of stack.
+inline constexpr std::size_t kMaxNesting = 256;
+
+// Parses exactly one JSON value; the error reads like "expected value at line 1 column 3" or
+// "nesting deeper than 256 levels at line 1 column 257".
 std::expected<Value, std::string> parse_strict(std::string_view text);
+
+// Whether `value` is an object whose text gave the key `name` more than once.
+bool repeated(const Value& value, std::string_view name);
 
 // "string \"abc\"", "integer `5`", "floating point `1.5`", "boolean `true`", "null", "sequence",
 // "map": how a value is named in "invalid type: {}, expected {}".
@@ -34,10 +53,12 @@ struct Field {
 // The fields of a record given as an object or an array, in the order of `fields`; an absent
 // field (or an array that ended before it) is nullptr. `record` names the record in errors
 // ("struct Me"); the array form must have between `min_elements` and fields.size() elements.
-// Unknown object keys are skipped.
-std::expected<std::vector<const Value*>, std::string> record_fields(
-    const Value& value, std::string_view record, std::span<const Field> fields,
-    std::size_t min_elements);
+// In the object form a field given twice is an error ("duplicate field `name`"); unknown keys
+// are skipped, repeated or not.
+std::expected<std::vector<const Value*>, std::string> record_fields(const Value& value,
+                                                                    std::string_view record,
+                                                                    std::span<const Field> fields,
+                                                                    std::size_t min_elements);
 
 // Value readers: `what` names the field for messages. Integers must be written without fraction
 // or exponent and lie in range; floats take any number.

@@ -11,24 +11,77 @@ TEST(JsonReader, AcceptsOneValueWithWhiteSpace) {
   auto v = parse_strict(" \t\r\n{\"a\":[1,2.5,\"x\"]}\n ");
   ASSERT_TRUE(v.has_value()) << v.error();
   EXPECT_EQ((*v)["a"][1].get<double>(), 2.5);
+  // Every kind of value, nested, as nlohmann's own reader gives it.
+  const char* all =
+      R"({"n":null,"t":true,"f":false,"i":-12,"u":18446744073709551615,"d":1e-3,"s":"é\n\u00e9",)"
+      R"("a":[[],{},[{"k":[1,{"x":"y"}]}]],"o":{"p":{"q":[null]}},"e":""})";
+  auto parsed = parse_strict(all);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(*parsed, Value::parse(all));
+  EXPECT_EQ(parsed->dump(), Value::parse(all).dump());
 }
 
 TEST(JsonReader, RefusesWhatIsNotExactlyOneValue) {
   for (std::string_view bad : {"", "{} {}", "{}x", "\xEF\xBB\xBF{}", "{\"a\":1,}", "[1,]", "nul",
-                               "{\"a\":1,\"a\":2}", "/*c*/{}", "{\"a\":\"\x01\"}"}) {
+                               "/*c*/{}", "{\"a\":\"\x01\"}"}) {
     EXPECT_FALSE(parse_strict(bad).has_value()) << bad;
   }
 }
 
-TEST(JsonReader, FaultPlaceAndDuplicateName) {
+TEST(JsonReader, FaultPlace) {
   auto v = parse_strict("{\n  \"a\": tru\n}");
   ASSERT_FALSE(v.has_value());
   EXPECT_NE(v.error().find("at line 2 column"), std::string::npos) << v.error();
-  auto d = parse_strict("{\"x\":{\"name\":1,\"name\":2}}");
-  ASSERT_FALSE(d.has_value());
-  EXPECT_EQ(d.error(), "duplicate field `name`");
-  // The same key in sibling objects is fine.
-  EXPECT_TRUE(parse_strict("[{\"name\":1},{\"name\":2}]").has_value());
+}
+
+// A repeated key is no fault of the text: the object keeps the last value (as a browser does)
+// and remembers the repeat, at whatever depth, for the records that read that key.
+TEST(JsonReader, RepeatedKeysAreKeptAndRemembered) {
+  auto v = parse_strict(R"({"x":{"name":1,"name":2,"name":3},"y":[{"a":1,"b":2,"a":{}}],"x2":1})");
+  ASSERT_TRUE(v.has_value()) << v.error();
+  EXPECT_EQ((*v)["x"]["name"], 3);
+  EXPECT_TRUE(repeated((*v)["x"], "name"));
+  EXPECT_EQ((*v)["x"].get_ref<const Value::object_t&>().repeated, std::vector<std::string>{"name"});
+  EXPECT_TRUE(repeated((*v)["y"][0], "a"));
+  EXPECT_FALSE(repeated((*v)["y"][0], "b"));
+  EXPECT_FALSE(repeated(*v, "x"));
+  EXPECT_FALSE(repeated((*v)["y"], "a"));
+  // The same key in sibling objects is no repeat; a copy keeps what its original knew.
+  auto siblings = *parse_strict(R"([{"name":1},{"name":2}])");
+  EXPECT_FALSE(repeated(siblings[0], "name"));
+  Value copy = (*v)["x"];
+  EXPECT_TRUE(repeated(copy, "name"));
+}
+
+// Every level is one array or object; beyond the limit the fault says so and where (a syntax
+// fault met before it comes first), and a value at the limit is accepted and written back out.
+TEST(JsonReader, NestingIsBounded) {
+  auto nested = [](std::size_t levels, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  auto at_limit = parse_strict(nested(kMaxNesting, "[", "]"));
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
+  EXPECT_EQ(at_limit->dump(), nested(kMaxNesting, "[", "]"));
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {nested(kMaxNesting + 1, "[", "]"), "nesting deeper than 256 levels at line 1 column 257"},
+      {nested(100000, "[", "]"), "nesting deeper than 256 levels at line 1 column 257"},
+      {nested(kMaxNesting + 1, "{\"k\":", "}"),
+       "nesting deeper than 256 levels at line 1 column 1281"},
+      {"{\"a\":\"[[[[\\\"{{\",\n\"b\":" + nested(kMaxNesting, "[", "]") + "}",
+       "nesting deeper than 256 levels at line 2 column 260"},
+      {"[tru" + nested(100000, "[", "]"), "invalid literal at line 1 column 5"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_strict(c.text);
+    ASSERT_FALSE(v.has_value()) << c.text.substr(0, 40);
+    EXPECT_EQ(v.error(), c.error) << c.text.substr(0, 40);
+  }
 }
 
 TEST(JsonReader, RecordFieldsBothForms) {
@@ -45,6 +98,35 @@ TEST(JsonReader, RecordFieldsBothForms) {
   EXPECT_EQ(length.error(), "invalid length 3, expected struct Me with 2 elements");
   auto type = record_fields(*parse_strict("\"Ana\""), "struct Me", kFields, 2);
   EXPECT_EQ(type.error(), "invalid type: string \"Ana\", expected struct Me");
+}
+
+// A record refuses a repeat of a field it reads, and only that: unknown members may repeat,
+// and so may keys of values nested inside an unknown member.
+TEST(JsonReader, RecordFieldsRefuseOnlyARepeatedField) {
+  static constexpr std::array<Field, 2> kFields{{{"name"}, {"avatarUrl", false}}};
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: read
+  } cases[] = {
+      {R"({"name":"Ana","name":"Bo"})", "duplicate field `name`"},
+      {R"({"name":"Ana","avatarUrl":null,"avatarUrl":"u"})", "duplicate field `avatarUrl`"},
+      {R"({"avatarUrl":null,"avatarUrl":"u"})", "duplicate field `avatarUrl`"},
+      {R"({"name":"Ana","meta":1,"meta":2})", nullptr},
+      {R"({"name":"Ana","meta":{"a":1,"a":2}})", nullptr},
+      {R"({"name":"Ana","meta":[{"name":1,"name":2}]})", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_strict(c.text);
+    ASSERT_TRUE(value.has_value()) << c.text;
+    auto f = record_fields(*value, "struct Me", kFields, 2);
+    if (c.error) {
+      ASSERT_FALSE(f.has_value()) << c.text;
+      EXPECT_EQ(f.error(), c.error) << c.text;
+    } else {
+      ASSERT_TRUE(f.has_value()) << c.text << ": " << f.error();
+      EXPECT_EQ((*f)[0]->get<std::string>(), "Ana");
+    }
+  }
 }
 
 TEST(JsonReader, IntegerRules) {

@@ -1,6 +1,8 @@
 // Protection of small secrets (the account token) for the current user, so the state file never
 // holds them in the clear. Windows uses the system's data protection; elsewhere a random per-user
-// key in a private file (mode 0600, created on first use) seals them with libsodium's secretbox.
+// key in a private file (mode 0600, created whole on first use) seals them with libsodium's
+// secretbox. A key file that holds no key is moved aside ("{key file}.damaged") by the next
+// protection, which makes a new key: saving goes on, what the old key sealed is lost.
 #pragma once
 
 #include <expected>
@@ -15,5 +17,9 @@ std::expected<std::string, std::string> protect(std::string_view plain,
                                                 const std::filesystem::path& key_file);
 std::expected<std::string, std::string> unprotect(std::string_view sealed,
                                                   const std::filesystem::path& key_file);
+
+// Whether the key file is there but holds no key, so nothing sealed before can be opened; always
+// false where the system keeps the key (Windows).
+bool protection_key_damaged(const std::filesystem::path& key_file);
 
 }  // namespace korvalen::platform

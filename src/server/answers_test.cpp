@@ -11,6 +11,9 @@ TEST(ReadMe, ObjectAndArrayForms) {
   EXPECT_EQ(read_me(R"( ["Ana","https://a/b.png"] )").value(), (Me{"Ana", "https://a/b.png"}));
   EXPECT_EQ(read_me(R"(["Ana",null])").value(), (Me{"Ana", std::nullopt}));
   EXPECT_EQ(read_me(R"({"avatarUrl":"u","name":"Zoé"})").value(), (Me{"Zoé", "u"}));
+  // Members it does not read may repeat, and so may keys inside them.
+  EXPECT_EQ(read_me(R"({"name":"Ana","meta":{"a":1,"a":2},"meta":[]})").value(),
+            (Me{"Ana", std::nullopt}));
 }
 
 TEST(ReadMe, FaultsNameTheProblemAndItsPlace) {
@@ -27,7 +30,9 @@ TEST(ReadMe, FaultsNameTheProblemAndItsPlace) {
       {R"(["a",null,1])",
        "invalid length 3, expected struct Me with 2 elements at line 1 column 12"},
       {R"("Ana")", "invalid type: string \"Ana\", expected struct Me at line 1 column 5"},
-      {R"({"name":"a","name":"b"})", "duplicate field `name`"},
+      {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 23"},
+      {R"({"avatarUrl":null,"x":{"avatarUrl":1},"avatarUrl":null})",
+       "duplicate field `avatarUrl` at line 1 column 55"},
       {R"({"name":"a"} x)", "invalid literal at line 1 column 14"},
       {"<!doctype html><html></html>", "invalid literal at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 1"},
@@ -42,7 +47,7 @@ TEST(ReadMe, FaultsNameTheProblemAndItsPlace) {
 TEST(ReadSummary, RecordsAndTheirOptionalMembers) {
   auto s = read_summary(R"({"deliveries":4294967295,"distanceKm":12,"recent":[
       {"cargoName":"Bois","sourceCity":"Lyon","destinationCity":"Brest","status":"delivered","distanceKm":null},
-      ["Acier","Caen","Nice","cancelled",812.5]],"extra":[]})");
+      ["Acier","Caen","Nice","cancelled",812.5]],"extra":[],"extra":{"k":1,"k":2}})");
   ASSERT_TRUE(s.has_value()) << s.error();
   EXPECT_EQ(s->deliveries, 4294967295u);
   EXPECT_EQ(s->distance_km, 12.0);
@@ -83,6 +88,8 @@ TEST(ReadSummary, RefusesWhatDoesNotFit) {
        "invalid type: integer `7`, expected a string at line 2 column 14"},
       {R"([1,2,null])",
        "invalid length 3, expected struct Summary with 4 elements at line 1 column 10"},
+      {R"({"deliveries":1,"distanceKm":2,"recent":[{"cargoName":"a","sourceCity":"b","destinationCity":"c","status":"s","status":"t"}]})",
+       "duplicate field `status` at line 1 column 123"},
   };
   for (const auto& c : cases) {
     auto s = read_summary(c.text);

@@ -1,6 +1,7 @@
 // The sync thread's start-up check and tick. The lock is taken only to copy and to apply
 // results, never across a request, so the telemetry thread can keep appending events while one
-// is under way; only this thread removes events, and only the one it sent, from the front.
+// is under way; only this thread removes events, and only from the front, so the front is the
+// event it sent.
 #include "server/sync.hpp"
 
 #include <fmt/format.h>
@@ -72,8 +73,10 @@ TickEnd sync_tick(ClientState& state, SyncMemory& memory, const Tracker& tracker
 
   auto data = state.lock();
   auto& queue = data->persisted.queue;
+  // No comparison with the copy: an event whose float is NaN never equals itself, and would be
+  // sent again every second while every later event waited behind it.
   auto remove_sent = [&] {
-    if (!queue.empty() && queue.front() == event) queue.pop_front();
+    if (!queue.empty()) queue.pop_front();
   };
   if (sent) {
     remove_sent();

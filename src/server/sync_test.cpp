@@ -1,10 +1,16 @@
 // The sync thread's start-up check and ticks, with a manual clock and the fake tracker.
 #include "server/sync.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
+#include "telemetry/job_tracker.hpp"
+#include "tests/support/fake_system.hpp"
 #include "tests/support/fake_tracker.hpp"
 #include "tests/support/manual_clock.hpp"
+#include "tests/support/telemetry_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace korvalen::server {
@@ -180,6 +186,74 @@ TEST_F(SyncFixture, EventsAppendedDuringAPostStayQueued) {
   auto data = state->lock();
   ASSERT_EQ(data->persisted.queue.size(), 1u);
   EXPECT_EQ(data->persisted.queue.front(), event(7));
+}
+
+// A delivery whose cargo damage the game reports as NaN keeps it (written as null); such an event
+// never equals its own copy, yet it must leave the queue once delivered, both as the tracker
+// made it and as state.json gives it back after a restart, and the events behind it go out.
+TEST_F(SyncFixture, DeliveryWithNaNDamageLeavesTheQueueAndTheNextEventGoesOut) {
+  testing::TelemetryWriter game;
+  testing::FakeSystem system;
+  Services services{&system, &clock, fake.base_url()};
+  auto pass = [&](telemetry::JobVarozur& tracker) {
+    clock.sleep(250ms);
+    tracker.pass(*state, telemetry::read_snapshot(game.name()), services);
+  };
+  auto posted_types = [&] {
+    std::vector<std::string> types;
+    for (const auto& post : fake.requests_to("POST", "/api/client/events"))
+      types.push_back(post.body.substr(0, post.body.find(',')));
+    return types;
+  };
+  sign_in();
+  auto tracker = telemetry::JobVarozur::resume(*state);
+  game.load_game(1);
+  game.set_paused(false);
+  game.start_job(testing::TelemetryJob{});
+  pass(tracker);
+  game.deliver(testing::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
+  pass(tracker);
+  {
+    auto data = state->lock();
+    ASSERT_EQ(data->persisted.queue.size(), 2u);
+    EXPECT_TRUE(std::isnan(std::get<Delivered>(data->persisted.queue[1]).cargo_damage));
+  }
+
+  tick();                            // the start goes out
+  EXPECT_EQ(tick(), TickEnd::Done);  // the delivery goes out and leaves the queue
+  EXPECT_TRUE(state->lock()->persisted.queue.empty());
+  EXPECT_TRUE(load_state(state->state_path()).queue.empty());
+  EXPECT_NE(
+      fake.requests_to("POST", "/api/client/events").back().body.find(R"("cargoDamage":null)"),
+      std::string::npos);
+
+  // The next job: its start follows at once, and is sent once.
+  game.start_job(testing::TelemetryJob{.cargo_id = "steel"});
+  pass(tracker);
+  tick();
+  tick();
+  EXPECT_EQ(posted_types(),
+            (std::vector<std::string>{R"({"type":"started")", R"({"type":"delivered")",
+                                      R"({"type":"started")"}));
+  EXPECT_TRUE(state->lock()->persisted.queue.empty());
+
+  // The same delivery read back from state.json after a restart (NaN again) behaves alike.
+  game.deliver(testing::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
+  pass(tracker);
+  game.start_job(testing::TelemetryJob{.cargo_id = "wood"});
+  pass(tracker);
+  ASSERT_EQ(state->lock()->persisted.queue.size(), 2u);
+  ClientData reloaded;
+  reloaded.persisted = load_state(state->state_path());
+  ASSERT_EQ(reloaded.persisted.queue.size(), 2u);
+  EXPECT_TRUE(std::isnan(std::get<Delivered>(reloaded.persisted.queue[0]).cargo_damage));
+  state = std::make_shared<ClientState>(state->state_path(), std::move(reloaded));
+  tick();
+  tick();
+  tick();
+  EXPECT_TRUE(state->lock()->persisted.queue.empty());
+  EXPECT_EQ(posted_types().size(), 5u);
+  EXPECT_EQ(posted_types().back(), R"({"type":"started")");
 }
 
 TEST_F(SyncFixture, StartUpCheckStoresARenamedAccount) {

@@ -24,11 +24,14 @@ int days_in_month(int year, int month) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
+// A key the description reads may be given once only; keys it does not read may repeat.
 std::expected<std::optional<std::string>, std::string> optional_string(const json::Value& object,
                                                                        const char* key) {
+  if (json::repeated(object, key)) return std::unexpected(fmt::format("duplicate field `{}`", key));
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return std::unexpected(fmt::format("`{}`: {}", key, json::invalid_type(*it, "a string")));
+  if (!it->is_string())
+    return std::unexpected(fmt::format("`{}`: {}", key, json::invalid_type(*it, "a string")));
   return std::optional<std::string>(it->get<std::string>());
 }
 
@@ -65,13 +68,18 @@ std::expected<Release, std::string> read_release(std::string_view body) {
   if (!root.is_object()) return std::unexpected(json::invalid_type(root, "a release description"));
 
   Release release;
-  // `name` means the same as `version`; when both are there, `version` is the one read.
-  const char* version_key = root.contains("version") ? "version" : "name";
+  // `name` means the same as `version`; when both are there, `version` is the one read, unless
+  // it is null, which counts as absent.
+  auto version_member = root.find("version");
+  bool has_version = (version_member != root.end() && !version_member->is_null()) ||
+                     json::repeated(root, "version");
+  const char* version_key = has_version ? "version" : "name";
   auto version_text = optional_string(root, version_key);
   if (!version_text) return std::unexpected(version_text.error());
   if (!*version_text) return std::unexpected(std::string("missing field `version`"));
   auto semver = parse_semver(drop_leading_v(**version_text));
-  if (!semver) return std::unexpected(fmt::format("`version`: not a semantic version: {}", **version_text));
+  if (!semver)
+    return std::unexpected(fmt::format("`version`: not a semantic version: {}", **version_text));
   release.semver = *semver;
   release.version = semver_text(*semver);
 
@@ -84,17 +92,27 @@ std::expected<Release, std::string> read_release(std::string_view body) {
     return std::unexpected(fmt::format("`pub_date`: not an RFC 3339 date-time: {}", **pub_date));
   release.pub_date = *pub_date;
 
+  if (json::repeated(root, "platforms"))
+    return std::unexpected(std::string("duplicate field `platforms`"));
   if (auto platforms = root.find("platforms"); platforms != root.end() && !platforms->is_null()) {
-    if (!platforms->is_object()) return std::unexpected(json::invalid_type(*platforms, "a map of platforms"));
+    if (!platforms->is_object())
+      return std::unexpected(json::invalid_type(*platforms, "a map of platforms"));
+    if (const auto& twice = platforms->get_ref<const json::Value::object_t&>().repeated;
+        !twice.empty())
+      return std::unexpected(fmt::format("`platforms`: duplicate field `{}`", twice.front()));
     std::map<std::string, PackageRef> entries;
     for (auto it = platforms->begin(); it != platforms->end(); ++it) {
-      if (!it->is_object()) return std::unexpected(fmt::format("`platforms.{}`: {}", it.key(), json::invalid_type(*it, "a platform")));
+      if (!it->is_object())
+        return std::unexpected(
+            fmt::format("`platforms.{}`: {}", it.key(), json::invalid_type(*it, "a platform")));
       auto url = optional_string(*it, "url");
       auto signature = optional_string(*it, "signature");
       if (!url) return std::unexpected(url.error());
       if (!signature) return std::unexpected(signature.error());
-      if (!*url) return std::unexpected(fmt::format("`platforms.{}`: missing field `url`", it.key()));
-      if (!*signature) return std::unexpected(fmt::format("`platforms.{}`: missing field `signature`", it.key()));
+      if (!*url)
+        return std::unexpected(fmt::format("`platforms.{}`: missing field `url`", it.key()));
+      if (!*signature)
+        return std::unexpected(fmt::format("`platforms.{}`: missing field `signature`", it.key()));
       entries[it.key()] = PackageRef{**url, **signature};
     }
     release.platforms = std::move(entries);

@@ -34,6 +34,10 @@ std::vector<std::size_t> fast(const BytePattern& p, std::span<const std::uint8_t
 }
 
 TEST(SearchPattern, FindsWhatThePlainSearchFindsOnRealCode) {
+#if !KORVALEN_X86_64_HOST
+  GTEST_SKIP()
+      << "skipped: the host is not x86-64, so its system libraries hold no x86-64 code to search";
+#endif
   auto libraries = testing::system_code_libraries();
   ASSERT_FALSE(libraries.empty());
   auto code = testing::read_elf_text(libraries.front());
@@ -63,6 +67,10 @@ TEST(SearchPattern, FindsWhatThePlainSearchFindsOnRealCode) {
 }
 
 TEST(SearchPattern, BothVectorScansGiveEveryAnchorPosition) {
+#if !KORVALEN_X86_64_HOST
+  GTEST_SKIP()
+      << "skipped: the host is not x86-64, so its system libraries hold no x86-64 code to search";
+#endif
   auto code = testing::read_elf_text(testing::system_code_libraries().front());
   ASSERT_TRUE(code);
   const std::uint8_t* data = code->bytes.data();

@@ -24,6 +24,10 @@ std::optional<std::uint64_t> zydis_rip_target(const ZydisDecodedInstruction& ins
 }
 
 TEST(X86Decoder, AgreesWithZydisOnSystemLibraries) {
+#if !KORVALEN_X86_64_HOST
+  GTEST_SKIP() << "skipped: the host is not x86-64, so its system libraries hold no x86-64 code to "
+                  "compare with Zydis";
+#endif
   ZydisDecoder decoder;
   ASSERT_TRUE(
       ZYAN_SUCCESS(ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64)));

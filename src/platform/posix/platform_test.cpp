@@ -1,3 +1,6 @@
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
@@ -34,6 +37,44 @@ TEST(Protect, RoundTripAndTampering) {
   EXPECT_FALSE(unprotect(*sealed, dir / "other.key").has_value());
   // A second protection reuses the same key.
   EXPECT_EQ(unprotect(protect("x", key).value(), key).value(), "x");
+}
+
+// The key file appears whole under its name, or not at all, and an existing key is never
+// replaced: writers that race all end up with the one key that got there first.
+TEST(Protect, KeyIsCreatedWholeAndNeverReplaced) {
+  testing::TempDir dir;
+  auto key = dir / "user.key";
+  std::vector<std::string> sealed(8);
+  std::vector<std::thread> writers;
+  for (std::size_t i = 0; i < sealed.size(); ++i)
+    writers.emplace_back(
+        [&, i] { sealed[i] = protect("token " + std::to_string(i), key).value(); });
+  for (auto& writer : writers) writer.join();
+  for (std::size_t i = 0; i < sealed.size(); ++i)
+    EXPECT_EQ(unprotect(sealed[i], key).value(), "token " + std::to_string(i));
+  // Only the key is left: no temporary file stays beside it.
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    files.push_back(entry.path());
+  EXPECT_EQ(files, std::vector<std::filesystem::path>{key});
+  EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(protection_key_damaged(key));
+  EXPECT_FALSE(protection_key_damaged(dir / "missing.key"));
+}
+
+TEST(Protect, DamagedKeyIsSetAsideForANewOne) {
+  testing::TempDir dir;
+  auto key = dir / "user.key";
+  auto old = protect("before", key).value();
+  ASSERT_TRUE(write_file(key, std::string(33, 'x')).has_value());
+  EXPECT_TRUE(protection_key_damaged(key));
+  EXPECT_FALSE(unprotect(old, key).has_value());
+  auto sealed = protect("after", key);
+  ASSERT_TRUE(sealed.has_value()) << sealed.error();
+  EXPECT_EQ(unprotect(*sealed, key).value(), "after");
+  EXPECT_FALSE(protection_key_damaged(key));
+  EXPECT_EQ(read_file(dir / "user.key.damaged").value(), std::string(33, 'x'));
 }
 
 TEST(RegistryVdf, FindsValuesCaseInsensitively) {

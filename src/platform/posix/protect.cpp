@@ -1,10 +1,17 @@
 // Host protection of secrets: libsodium's secretbox under a random per-user key kept in a file
 // only the user can read. The sealed form is the nonce followed by the box.
+//
+// The key file appears whole or not at all: the key is written and synced under a temporary
+// name and then linked to the key's name, which never replaces a key that is already there. A
+// key file that is there but holds no key (left by an older client killed while creating it, or
+// damaged since) is moved aside and a new key made, so that saving works again; what the old
+// key sealed can no longer be opened.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <sodium.h>
 
@@ -14,34 +21,74 @@
 namespace korvalen::platform {
 namespace {
 
-std::expected<std::string, std::string> user_key(const std::filesystem::path& key_file) {
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not start"));
-  if (auto existing = read_file(key_file)) {
-    if (existing->size() != crypto_secretbox_KEYBYTES)
-      return std::unexpected(std::string("protection key file is damaged"));
-    return *existing;
+bool holds_a_key(const std::expected<std::string, std::string>& content) {
+  return content && content->size() == crypto_secretbox_KEYBYTES;
+}
+
+std::expected<void, std::string> write_all_and_sync(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
   }
+  if (::fsync(fd) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+// Puts the finished temporary file in place under the key's name without ever replacing one:
+// a hard link, or, where the file system has none, a rename that refuses an existing target.
+int place_without_replacing(const std::string& temporary, const std::filesystem::path& key_file) {
+  if (::link(temporary.c_str(), key_file.c_str()) == 0) return 0;
+  int code = errno;
+  if (code != EPERM && code != EOPNOTSUPP && code != ENOSYS) return code;
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, key_file.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  return errno;
+}
+
+std::expected<std::string, std::string> create_key(const std::filesystem::path& key_file) {
   std::string key(crypto_secretbox_KEYBYTES, '\0');
   randombytes_buf(key.data(), key.size());
-  // O_EXCL: when two writers race, the loser reads the winner's key instead of replacing it.
-  int fd = ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::string temporary = key_file.string() + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) {
-    int code = errno;
-    if (code == EEXIST) {
-      auto again = read_file(key_file);
-      if (again && again->size() == crypto_secretbox_KEYBYTES) return *again;
-    }
-    return std::unexpected(errno_text(code));
+    sodium_memzero(key.data(), key.size());
+    return std::unexpected(errno_text(errno));
   }
-  ssize_t n = ::write(fd, key.data(), key.size());
-  int code = errno;
-  bool synced = ::fsync(fd) == 0;
+  auto written = write_all_and_sync(fd, key);
   ::close(fd);
-  if (n != static_cast<ssize_t>(key.size()) || !synced) {
-    ::unlink(key_file.c_str());
-    return std::unexpected(errno_text(code ? code : EIO));
+  int placed = written ? place_without_replacing(temporary, key_file) : 0;
+  ::unlink(temporary.c_str());  // gone already after a rename; harmless then
+  if (!written) {
+    sodium_memzero(key.data(), key.size());
+    return std::unexpected(written.error());
   }
-  return key;
+  if (placed == 0) return key;
+  sodium_memzero(key.data(), key.size());
+  // Another writer was first: its key is the one.
+  if (placed == EEXIST) {
+    auto winner = read_file(key_file);
+    if (holds_a_key(winner)) return *winner;
+    return std::unexpected(std::string("protection key file is damaged"));
+  }
+  return std::unexpected(errno_text(placed));
+}
+
+std::expected<std::string, std::string> user_key(const std::filesystem::path& key_file) {
+  if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not start"));
+  auto existing = read_file(key_file);
+  if (holds_a_key(existing)) return *existing;
+  if (existing) {
+    // Kept aside rather than deleted: whoever looks into it later still finds it.
+    std::filesystem::path aside = key_file.string() + ".damaged";
+    if (std::rename(key_file.c_str(), aside.c_str()) != 0)
+      return std::unexpected("protection key file is damaged: " + errno_text(errno));
+  }
+  return create_key(key_file);
 }
 
 }  // namespace
@@ -65,18 +112,22 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed,
   if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     return std::unexpected(std::string("not a protected value"));
   auto key = read_file(key_file);
-  if (!key || key->size() != crypto_secretbox_KEYBYTES)
-    return std::unexpected(std::string("no protection key"));
+  if (!holds_a_key(key)) return std::unexpected(std::string("no protection key"));
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not start"));
   std::string plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
-  int rc = crypto_secretbox_open_easy(
-      reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
-      sealed.size() - crypto_secretbox_NONCEBYTES, nonce,
-      reinterpret_cast<const unsigned char*>(key->data()));
+  int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                      nonce + crypto_secretbox_NONCEBYTES,
+                                      sealed.size() - crypto_secretbox_NONCEBYTES, nonce,
+                                      reinterpret_cast<const unsigned char*>(key->data()));
   sodium_memzero(key->data(), key->size());
   if (rc != 0) return std::unexpected(std::string("protected value does not open"));
   return plain;
+}
+
+bool protection_key_damaged(const std::filesystem::path& key_file) {
+  auto content = read_file(key_file);
+  return content && !holds_a_key(content);
 }
 
 }  // namespace korvalen::platform
