@@ -44,18 +44,24 @@ std::string_view trim_white_space_start(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
   text = trim_white_space_start(text);
-  // From the end: a white-space character is at most three bytes long.
-  for (;;) {
-    bool trimmed = false;
-    for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
-      if (white_space_length(text.substr(text.size() - len)) == len) {
-        text.remove_suffix(len);
-        trimmed = true;
-        break;
-      }
+  while (!text.empty()) {
+    // A character of more than one byte ends in a continuation byte, so an ASCII last byte is
+    // either ASCII white space or the end of the trimming.
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80) {
+      if (!is_white_space(last)) break;
+      text.remove_suffix(1);
+      continue;
     }
-    if (!trimmed) return text;
+    // The other white-space characters are two or three bytes long.
+    std::size_t len = 2;
+    while (len <= 3 &&
+           !(len <= text.size() && white_space_length(text.substr(text.size() - len)) == len))
+      ++len;
+    if (len > 3) break;
+    text.remove_suffix(len);
   }
+  return text;
 }
 
 }  // namespace korvalen::text
