@@ -2,9 +2,9 @@
 // the carried ones (no write), and a whole watcher pass over one current game.
 #include <benchmark/benchmark.h>
 
-#include "games/games_fixture.hpp"
 #include "games/install.hpp"
 #include "games/watcher.hpp"
+#include "tests/support/games_fixture.hpp"
 #include "tests/support/manual_clock.hpp"
 
 namespace korvalen::games {

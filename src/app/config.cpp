@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "app/build_settings.hpp"
 #include "app/identity.hpp"
+#include "client_state/build_settings.hpp"
 #include "platform/thread.hpp"
 
 namespace korvalen::app {
@@ -23,8 +23,7 @@ std::span<const unsigned char> logo_png(std::span<const shell::EmbeddedFile> fil
 
 shell::Context generated_context() {
   shell::Context context;
-  context.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier),
-                      std::string(kPackageName), std::string(kPackageDescription)};
+  context.identity = {std::string(settings::kVersion), std::string(kIdentifier)};
   context.windows.push_back(shell::WindowConfig{
       .label = "main",
       .page = "index.html",
@@ -35,7 +34,7 @@ shell::Context generated_context() {
       .min_height = 520,
       .create_at_start = true,
   });
-  context.plugins["updater"]["pubkey"] = std::string(kUpdatePublicKey);
+  context.plugins["updater"]["pubkey"] = std::string(settings::kUpdatePublicKey);
   context.assets = page_assets();
   context.default_window_icon = logo_png(context.assets);
   return context;

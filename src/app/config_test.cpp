@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "app/build_settings.hpp"
 #include "app/config.hpp"
+#include "client_state/build_settings.hpp"
 
 namespace korvalen::app {
 namespace {
 
 void expect_configuration(const shell::Context& context) {
-  EXPECT_EQ(context.identity.product_name, "Korvalen Varozur");
-  EXPECT_EQ(context.identity.version, "0.1.1");
+  EXPECT_EQ(context.identity.version, settings::kVersion);
   EXPECT_EQ(context.identity.identifier, "ro.vovuvizedarizod.ivozuz");
   ASSERT_EQ(context.windows.size(), 1u);
   const auto& window = context.windows[0];
@@ -18,7 +17,7 @@ void expect_configuration(const shell::Context& context) {
   EXPECT_EQ(std::make_pair(window.width, window.height), std::make_pair(480, 860));
   EXPECT_EQ(std::make_pair(window.min_width, window.min_height), std::make_pair(380, 520));
   EXPECT_TRUE(window.create_at_start);
-  EXPECT_EQ(context.plugins.at("updater").at("pubkey"), kUpdatePublicKey);
+  EXPECT_EQ(context.plugins.at("updater").at("pubkey"), settings::kUpdatePublicKey);
 }
 
 TEST(Configuration, IdentityWindowAndUpdaterKey) {

@@ -2,5 +2,5 @@
 #include "app/run.hpp"
 
 int main() {
-  korvalen::app::app_main();
+  korvalen::app::run();
 }

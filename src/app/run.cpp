@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "app/build_settings.hpp"
 #include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/setup.hpp"
+#include "client_state/build_settings.hpp"
 #include "shell/shell.hpp"
 
 namespace korvalen::app {
@@ -19,7 +19,7 @@ namespace korvalen::app {
 void run() {
   auto started = std::chrono::steady_clock::now();
   platform::System& system = platform::default_system();
-  Services services{&system, &platform::default_clock(), std::string(kSiteUrl)};
+  Services services{&system, &platform::default_clock(), std::string(settings::kSiteUrl)};
 
   shell::Builder builder;
   builder.link_opener(system);
@@ -46,10 +46,6 @@ void run() {
   // running destructors that they might still be using.
   std::fflush(nullptr);
   std::_Exit(code);
-}
-
-void app_main() {
-  run();
 }
 
 }  // namespace korvalen::app

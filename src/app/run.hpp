@@ -7,7 +7,4 @@ namespace korvalen::app {
 // loop; ends the process with the loop's exit code.
 [[noreturn]] void run();
 
-// The program's main function: reads no argument and calls run.
-[[noreturn]] void app_main();
-
 }  // namespace korvalen::app

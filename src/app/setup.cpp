@@ -1,7 +1,6 @@
 // The set-up step.
 #include "app/setup.hpp"
 
-#include <array>
 #include <system_error>
 #include <thread>
 
@@ -34,16 +33,28 @@ std::vector<InstallStatus> initial_installs(const platform::System& system) {
   return games::list_install_status(system);
 }
 
-std::span<const BackgroundThread> background_threads() {
-  static constexpr std::array<BackgroundThread, 6> threads{{
-      {"updater", update::update_loop},
+update::UpdaterConfig updater_config(const shell::Context& context) {
+  update::UpdaterConfig config{.current_version = context.identity.version};
+  if (auto section = context.plugins.find("updater"); section != context.plugins.end()) {
+    if (auto key = section->second.find("pubkey"); key != section->second.end())
+      config.public_key = key->second;
+  }
+  return config;
+}
+
+std::vector<BackgroundThread> background_threads(const shell::Context& context) {
+  auto updater = [config = updater_config(context)](std::shared_ptr<ClientState> state,
+                                                    Services services) {
+    update::updater_thread(std::move(state), std::move(services), config);
+  };
+  return {
+      {"updater", updater},
       {"telemetry", telemetry::telemetry_thread},
-      {"discord", discord::presence_thread},
+      {"discord", discord::discord_thread},
       {"plugin watcher", games::plugin_watcher_thread},
       {"position", server::position_thread},
       {"sync", server::sync_thread},
-  }};
-  return threads;
+  };
 }
 
 void start_background_threads(std::span<const BackgroundThread> threads,
@@ -61,7 +72,7 @@ std::expected<void, std::string> set_up(shell::App& app, const Services& service
   auto state = prepare_state(app.app_data_dir(), *services.system);
   if (!state) return std::unexpected(state.error());
   app.manage(*state);
-  start_background_threads(background_threads(), *state, services);
+  start_background_threads(background_threads(app.context()), *state, services);
   return {};
 }
 

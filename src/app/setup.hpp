@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,10 +13,12 @@
 
 #include "client_state/client_state.hpp"
 #include "client_state/services.hpp"
+#include "update/update_loop.hpp"
 
 namespace korvalen::shell {
 class App;
-}
+struct Context;
+}  // namespace korvalen::shell
 
 namespace korvalen::app {
 
@@ -29,14 +32,18 @@ std::expected<std::shared_ptr<ClientState>, std::string> prepare_state(
 // The install list at start (found again every 30 s by the plugin watcher).
 std::vector<InstallStatus> initial_installs(const platform::System& system);
 
-using ThreadEntry = void (*)(std::shared_ptr<ClientState>, Services);
+using ThreadEntry = std::function<void(std::shared_ptr<ClientState>, Services)>;
 struct BackgroundThread {
   std::string_view name;
   ThreadEntry entry;
 };
 
+// What the updater is given of the configuration record: the plugin section's key and the
+// identity's version.
+update::UpdaterConfig updater_config(const shell::Context& context);
+
 // The background threads, in the order they start.
-std::span<const BackgroundThread> background_threads();
+std::vector<BackgroundThread> background_threads(const shell::Context& context);
 
 // Starts each thread detached with its own reference to the state; a thread that cannot be
 // created ends the process at once ("failed to spawn thread").

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/config.hpp"
 #include "app/setup.hpp"
 #include "platform/files.hpp"
 #include "tests/support/fake_system.hpp"
@@ -77,7 +78,7 @@ TEST(SetUp, BackgroundThreadsAreListedInTheirStartingOrder) {
   constexpr std::array<std::string_view, 6> order{"updater",        "telemetry", "discord",
                                                   "plugin watcher", "position",  "sync"};
   std::vector<std::size_t> positions;
-  for (const auto& thread : background_threads()) {
+  for (const auto& thread : background_threads(generated_context())) {
     auto found = std::find(order.begin(), order.end(), thread.name);
     ASSERT_NE(found, order.end()) << thread.name;
     positions.push_back(found - order.begin());
@@ -85,6 +86,17 @@ TEST(SetUp, BackgroundThreadsAreListedInTheirStartingOrder) {
   EXPECT_EQ(positions.size(), order.size());
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end());
+}
+
+TEST(SetUp, TheUpdaterTakesItsKeyAndVersionFromTheConfigurationRecord) {
+  shell::Context context;
+  context.identity.version = "2.3.4";
+  context.plugins["updater"]["pubkey"] = "a2V5";
+  auto config = updater_config(context);
+  EXPECT_EQ(config.public_key, "a2V5");
+  EXPECT_EQ(config.current_version, "2.3.4");
+  // A record without the plugin section gives no key, so no package can verify.
+  EXPECT_EQ(updater_config(shell::Context{}).public_key, "");
 }
 
 std::mutex started_mutex;

@@ -12,16 +12,10 @@
 #include <fmt/format.h>
 
 #include "auth/callback_request.hpp"
+#include "platform/libraries.hpp"
 
 namespace korvalen::auth {
 namespace {
-
-void require_sodium() {
-  if (sodium_init() < 0) {
-    std::fputs("libsodium could not start\n", stderr);
-    std::abort();
-  }
-}
 
 std::string hex_of(const unsigned char* bytes, std::size_t count) {
   std::string out(count * 2 + 1, '\0');
@@ -66,7 +60,7 @@ Served serve(PendingRequest& request, platform::Clock& clock, std::string_view s
 }  // namespace
 
 std::string random_hex(std::size_t count) {
-  require_sodium();
+  platform::start_sodium();
   std::string bytes(count, '\0');
   randombytes_buf(bytes.data(), count);
   std::string out = hex_of(reinterpret_cast<const unsigned char*>(bytes.data()), count);
@@ -75,7 +69,7 @@ std::string random_hex(std::size_t count) {
 }
 
 std::string challenge_of(std::string_view token) {
-  require_sodium();
+  platform::start_sodium();
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
   return hex_of(digest, sizeof digest);

@@ -7,6 +7,7 @@
 
 #include "client_state/client_state.hpp"
 #include "platform/files.hpp"
+#include "platform/libraries.hpp"
 #include "platform/protect.hpp"
 #include "text/base64.hpp"
 
@@ -34,7 +35,7 @@ std::filesystem::path protection_key_path(const std::filesystem::path& state_pat
 }
 
 Persisted load_state(const std::filesystem::path& state_path) {
-  if (sodium_init() < 0) return {};
+  platform::start_sodium();
   auto text = platform::read_file(state_path);
   if (!text) return {};
   auto persisted = parse_persisted(*text);
@@ -55,7 +56,7 @@ void save_state(const std::filesystem::path& state_path, ClientData& data) {
   auto fail = [&](const std::string& text) {
     data.last_error = fmt::format("Sauvegarde locale impossible : {}", text);
   };
-  if (sodium_init() < 0) return fail("libsodium could not start");
+  platform::start_sodium();
   Persisted copy_for_disk;
   const Persisted* to_write = &data.persisted;
   if (data.persisted.account) {

@@ -1,6 +1,7 @@
 // Building the handshake, set-activity, clear-activity and close frames.
 #include "discord/frames.hpp"
 
+#include "client_state/build_settings.hpp"
 #include "json/writer.hpp"
 
 namespace korvalen::discord {
@@ -18,7 +19,9 @@ std::uint32_t get_u32(std::string_view bytes) {
 
 }  // namespace
 
-std::string_view application_id() { return KORVALEN_DISCORD_APP_ID; }
+std::string_view application_id() {
+  return settings::kDiscordAppId;
+}
 
 std::string encode_frame(Opcode opcode, std::string_view payload) {
   std::string out;

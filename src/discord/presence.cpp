@@ -49,7 +49,7 @@ std::optional<platform::IpcPipe> connect_discord(const platform::System& system)
   return std::nullopt;
 }
 
-void PresenceLoop::pass(ClientState& state, const Services& services) {
+void DiscordLoop::pass(ClientState& state, const Services& services) {
   std::optional<PresenceContent> wanted;
   {
     auto locked = state.lock();
@@ -94,8 +94,8 @@ void PresenceLoop::pass(ClientState& state, const Services& services) {
   }
 }
 
-void presence_thread(std::shared_ptr<ClientState> state, Services services) {
-  PresenceLoop loop;
+void discord_thread(std::shared_ptr<ClientState> state, Services services) {
+  DiscordLoop loop;
   for (;;) {
     services.clock->sleep(kPassPeriod);
     loop.pass(*state, services);

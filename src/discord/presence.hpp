@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kMaxAnswerLength = 64 * 1024;
 std::optional<platform::IpcPipe> connect_discord(const platform::System& system);
 
 // The thread's own state between passes; nobody else sees it.
-struct PresenceLoop {
+struct DiscordLoop {
   std::optional<platform::IpcPipe> connection;
   std::optional<PresenceContent> last_content;  // sent without error and not cleared since
   std::optional<std::string> last_timing_key;   // of the last send attempt
@@ -41,6 +41,6 @@ struct PresenceLoop {
 };
 
 // The thread's body: sleeps 15 s before every pass (the first too), forever.
-void presence_thread(std::shared_ptr<ClientState> state, Services services);
+void discord_thread(std::shared_ptr<ClientState> state, Services services);
 
 }  // namespace korvalen::discord

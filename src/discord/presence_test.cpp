@@ -59,7 +59,7 @@ class Presence : public ::testing::Test {
   testing::ManualClock clock_;
   ClientState state_;
   Services services_;
-  PresenceLoop loop_;
+  DiscordLoop loop_;
 };
 
 TEST_F(Presence, ShowsTheJobThenClearsAndClosesWhenSwitchedOff) {
@@ -208,7 +208,7 @@ TEST_F(Presence, HandshakeAnswerLengthIsBounded) {
     pass();
     EXPECT_LT(std::chrono::steady_clock::now() - start, kPipeLimit + 1s) << c.announced;
     EXPECT_EQ(loop_.connection.has_value(), c.connected) << c.announced;
-    loop_ = PresenceLoop{};  // hangs up, so the peer ends
+    loop_ = DiscordLoop{};  // hangs up, so the peer ends
     peer.join();
   }
 }
@@ -277,7 +277,7 @@ TEST_F(Presence, ThreadWaitsFifteenSecondsBeforeEveryPass) {
   system->environment = system_.environment;
   auto shared = std::make_shared<ClientState>(root_ / "s.json", ClientData{});
   shared->lock()->running_game = Game::Ats;
-  std::thread(presence_thread, shared, Services{system, clock, "https://varozur.example"}).detach();
+  std::thread(discord_thread, shared, Services{system, clock, "https://varozur.example"}).detach();
   ASSERT_TRUE(fake.wait_frames(2));
   EXPECT_EQ(clock->wait_parked(), std::vector<std::chrono::milliseconds>(3, 15s));
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "dispatcher/commands.hpp"
-#include "server/http_client.hpp"
 #include "server/request.hpp"
 
 namespace korvalen::dispatcher {
@@ -35,16 +34,26 @@ std::optional<std::string> account_token(ClientState& state) {
   return locked->persisted.account->token;
 }
 
-std::string refusal_text(const server::HttpAnswer& answer) {
-  if (!answer.body_error && !answer.body_over_limit) {
-    if (auto value = json::parse_strict(answer.body)) {
+// A refusal in the server's own words when it gives them in an `error` member.
+std::string refusal_text(long status, const std::optional<std::string>& body) {
+  if (body) {
+    if (auto value = json::parse_strict(*body)) {
       if (value->is_object()) {
         auto error = value->find("error");
         if (error != value->end() && error->is_string()) return error->get<std::string>();
       }
     }
   }
-  return fmt::format("Le site a répondu par une erreur ({}).", answer.status);
+  return fmt::format("Le site a répondu par une erreur ({}).", status);
+}
+
+// The page sees an unreadable success as the reading error itself, not as an unreachable server.
+std::string failure_text(const server::RequestFailure& failed) {
+  if (failed.status >= 400 && failed.status != 401)
+    return refusal_text(failed.status, failed.refused_body);
+  if (failed.status != 0 && failed.status < 400)
+    return std::get<server::Unavailable>(failed.error).text;
+  return server::user_text(failed.error, "");
 }
 
 }  // namespace
@@ -58,27 +67,14 @@ std::expected<json::Value, std::string> dispatcher_command(ClientState& state,
   auto token = account_token(state);
   if (!token) return std::unexpected(std::string("Connectez-vous pour utiliser le dispatcher."));
 
-  server::Tracker tracker = server::tracker_of(services);
   std::optional<std::string> json_body;
   if (!body.is_null()) json_body = body.dump(-1, ' ', false, json::Value::error_handler_t::replace);
-  server::HttpRequest http{std::string(method),
-                           fmt::format("{}/api/client{}", tracker.site_url, path),
-                           std::move(*token), std::move(json_body)};
-  server::HttpOutcome outcome =
-      server::perform(http, server::BodyUse::JsonAndEveryRefusal,
-                      server::HttpSettings{tracker.deadline, tracker.root_certificates});
-  if (!outcome)
-    return std::unexpected(fmt::format("Serveur injoignable : {}", outcome.error().text));
-  const server::HttpAnswer& answer = *outcome;
-  if (answer.status == 401)
-    return std::unexpected(std::string("Session expirée, reconnectez-vous."));
-  if (answer.status >= 400) return std::unexpected(refusal_text(answer));
-  if (answer.body_error) {
-    if (answer.body_error->timed_out) return std::unexpected(answer.body_error->text);
-    return std::unexpected(fmt::format("Failed to read JSON: {}", answer.body_error->text));
-  }
-  auto value = json::parse_strict(answer.body);
-  if (!value) return std::unexpected(fmt::format("Failed to read JSON: {}", value.error()));
+  auto answer =
+      server::request(server::tracker_of(services), method, fmt::format("/api/client{}", path),
+                      *token, std::move(json_body), server::BodyUse::JsonAndEveryRefusal);
+  if (!answer) return std::unexpected(failure_text(answer.error()));
+  auto value = server::read_json_answer(*answer);
+  if (!value) return std::unexpected(std::get<server::Unavailable>(value.error()).text);
   return std::move(*value);
 }
 

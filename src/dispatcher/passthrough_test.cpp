@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher/commands.hpp"
-#include "dispatcher/dispatcher_fixture.hpp"
+#include "tests/support/dispatcher_fixture.hpp"
 
 namespace korvalen::dispatcher {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher/commands.hpp"
-#include "dispatcher/dispatcher_fixture.hpp"
 #include "games/install.hpp"
+#include "tests/support/dispatcher_fixture.hpp"
 
 namespace korvalen::dispatcher {
 namespace {

@@ -1,7 +1,5 @@
 // Fetching one mission again from the tracker server, and the page's question whether the
 // in-game plugin has answered a placing that is still pending.
-#include <fmt/format.h>
-
 #include "dispatcher/commands.hpp"
 #include "dispatcher/mission_json.hpp"
 #include "dispatcher/plugin_answer.hpp"
@@ -17,12 +15,7 @@ DispatchError gone() {
 }
 
 DispatchError api_error(const server::ApiError& error) {
-  if (std::holds_alternative<server::Unauthorized>(error))
-    return {"api", "Session expirée, reconnectez-vous."};
-  if (const auto* rejected = std::get_if<server::Rejected>(&error))
-    return {"api", fmt::format("Refusé par le serveur : {}", rejected->text)};
-  return {"api",
-          fmt::format("Serveur injoignable : {}", std::get<server::Unavailable>(error).text)};
+  return {"api", server::user_text(error, "Refusé par le serveur : ")};
 }
 
 }  // namespace
@@ -37,13 +30,11 @@ std::expected<Mission, DispatchError> fetch_mission(ClientState& state, const Se
   }
   auto body = server::request(server::tracker_of(services), "GET", "/api/client/dispatches", token,
                               std::nullopt, server::BodyUse::Json);
-  if (!body) return std::unexpected(api_error(body.error()));
+  if (!body) return std::unexpected(api_error(body.error().error));
   auto value = server::read_json_answer(*body);
   if (!value) return std::unexpected(api_error(value.error()));
   auto missions = read_dispatcher(*value);
-  if (!missions)
-    return std::unexpected(
-        api_error(server::Unavailable{fmt::format("Failed to read JSON: {}", missions.error())}));
+  if (!missions) return std::unexpected(api_error(server::unreadable_answer(missions.error())));
   for (Mission& mission : *missions)
     if (mission.id == id) return std::move(mission);
   return std::unexpected(gone());

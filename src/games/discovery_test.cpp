@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "games/games_fixture.hpp"
+#include "tests/support/games_fixture.hpp"
 
 namespace korvalen::games {
 namespace {

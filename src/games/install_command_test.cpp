@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "games/games_fixture.hpp"
+#include "tests/support/games_fixture.hpp"
 #include "tests/support/manual_clock.hpp"
 
 namespace korvalen::games {
@@ -14,7 +14,6 @@ using testing::GamesFixture;
 using testing::kRows;
 using testing::put_file;
 namespace fs = std::filesystem;
-
 
 struct CommandFixture : GamesFixture {
   korvalen::testing::ManualClock clock;

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "games/games_fixture.hpp"
+#include "tests/support/games_fixture.hpp"
 
 namespace korvalen::games {
 namespace {
@@ -16,7 +16,6 @@ using testing::GamesFixture;
 using testing::kRows;
 using testing::put_file;
 namespace fs = std::filesystem;
-
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;

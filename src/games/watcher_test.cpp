@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "games/games_fixture.hpp"
 #include "games/install.hpp"
+#include "tests/support/games_fixture.hpp"
 #include "tests/support/manual_clock.hpp"
 
 namespace korvalen::games {
@@ -15,7 +15,6 @@ using testing::GamesFixture;
 using testing::kRows;
 using testing::put_file;
 namespace fs = std::filesystem;
-
 
 struct WatcherFixture : GamesFixture {
   korvalen::testing::ManualClock clock;

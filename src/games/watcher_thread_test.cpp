@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <thread>
 
-#include "games/games_fixture.hpp"
 #include "games/install.hpp"
 #include "games/watcher.hpp"
+#include "tests/support/games_fixture.hpp"
 
 namespace korvalen::games {
 namespace {

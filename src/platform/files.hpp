@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& from,
 // Creates or truncates `path` and writes all of `bytes`; the error is the system's text.
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::string_view bytes);
+// The same with the file's bytes given as pieces, written one after the other: a large text
+// with a few changed lines is written from its unchanged stretches without joining them first.
+std::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                            std::span<const std::string_view> pieces);
 
 // Reads a whole file; the error is the system's text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);

@@ -26,21 +26,41 @@ std::string_view strip_quotes(std::string_view text) {
   return text;
 }
 
+// An offer's two deciding fields, as views of the save's lines: they are read before any line
+// of the save is rewritten.
 struct Offer {
-  std::optional<std::string> cargo;
-  std::optional<std::string> target;
+  std::optional<std::string_view> cargo;
+  std::optional<std::string_view> target;
   bool usable() const {
     return cargo && target && !strip_quotes(*target).empty() && *cargo != "null";
   }
-  std::string token() const {
+  std::string_view token() const {
     std::string_view c = *cargo;
     if (c.starts_with("cargo.")) c.remove_prefix(6);
-    return std::string(c);
+    return c;
   }
 };
 
+Offer offer_of(const SaveIndex& index, UnitLines unit) {
+  return {unit_field_view(index.lines, unit, "cargo"),
+          unit_field_view(index.lines, unit, "target")};
+}
+
 Offer offer_of(const SaveIndex& index, const std::string& name) {
-  return {unit_field(index, name, "cargo"), unit_field(index, name, "target")};
+  return offer_of(index, index.offer_units.at(name));
+}
+
+// The decimal text of a + b, exact also where the sum passes the largest 64-bit value.
+std::string decimal_sum(std::uint64_t a, std::uint64_t b) {
+  std::string digits;
+  for (unsigned carry = 0; a || b || carry; a /= 10, b /= 10) {
+    const unsigned d = static_cast<unsigned>(a % 10 + b % 10) + carry;
+    digits.push_back(static_cast<char>('0' + d % 10));
+    carry = d / 10;
+  }
+  if (digits.empty()) digits.push_back('0');
+  std::reverse(digits.begin(), digits.end());
+  return digits;
 }
 
 struct Candidate {
@@ -69,27 +89,31 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
 
   const std::string from_city = normalise_key(*mission.from_city);
   const std::string to_city = normalise_key(*mission.to_city);
-  const std::string& from_label = mission.from_city_label ? *mission.from_city_label : *mission.from_city;
+  const std::string& from_label =
+      mission.from_city_label ? *mission.from_city_label : *mission.from_city;
   const std::string& to_label = mission.to_city_label ? *mission.to_city_label : *mission.to_city;
 
   std::vector<const CompanyEntry*> departure, retained, arrival;
   for (const auto& c : index.companies)
     if (normalise_key(c.city) == from_city) departure.push_back(&c);
   if (departure.empty())
-    return unusable(fmt::format("{} n'existe pas dans cette sauvegarde (DLC absent ?).", from_label));
+    return unusable(
+        fmt::format("{} n'existe pas dans cette sauvegarde (DLC absent ?).", from_label));
   for (const auto* c : departure) {
     if (mission.from_company && normalise_key(c->company) != normalise_key(*mission.from_company))
       continue;
-    bool lists_offer = std::any_of(c->offers.begin(), c->offers.end(),
-                                   [&](const std::string& o) { return index.offer_units.contains(o); });
+    bool lists_offer = std::any_of(c->offers.begin(), c->offers.end(), [&](const std::string& o) {
+      return index.offer_units.contains(o);
+    });
     if (lists_offer) retained.push_back(c);
   }
   if (retained.empty())
-    return unusable(
-        fmt::format("Aucune entreprise de {} ne propose d'offre dans cette sauvegarde.", from_label));
+    return unusable(fmt::format("Aucune entreprise de {} ne propose d'offre dans cette sauvegarde.",
+                                from_label));
   for (const auto& c : index.companies) {
     if (normalise_key(c.city) != to_city) continue;
-    if (mission.to_company && normalise_key(c.company) != normalise_key(*mission.to_company)) continue;
+    if (mission.to_company && normalise_key(c.company) != normalise_key(*mission.to_company))
+      continue;
     arrival.push_back(&c);
   }
   if (arrival.empty())
@@ -115,20 +139,29 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
       }
   if (!source) source = &candidates.front();
 
+  // Every offer's two deciding fields, read once and in file order, so that the reads go front
+  // to back through the save rather than in the name map's order.
+  struct Read {
+    const std::string* name;
+    UnitLines lines;
+    Offer offer;
+  };
+  std::vector<Read> all;
+  all.reserve(index.offer_units.size());
+  for (const auto& [name, lines] : index.offer_units) all.push_back({&name, lines, {}});
+  std::sort(all.begin(), all.end(),
+            [](const Read& a, const Read& b) { return a.lines.open < b.lines.open; });
+  for (auto& read : all) read.offer = offer_of(index, read.lines);
+
   std::string donor;
   if (source_carries) {
     donor = source->offer;
   } else {
-    std::vector<std::string> names;
-    names.reserve(index.offer_units.size());
-    for (const auto& [name, lines] : index.offer_units) names.push_back(name);
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names)
-      if (carries_wanted(offer_of(index, name))) {
-        donor = name;
-        break;
-      }
-    if (donor.empty()) {
+    // The first in name order of the offers that carry a wanted cargo: the smallest such name.
+    const Read* first = nullptr;
+    for (const auto& read : all)
+      if (carries_wanted(read.offer) && (!first || *read.name < *first->name)) first = &read;
+    if (!first) {
       if (mission.cargo_label && !wanted.empty())
         return unusable(fmt::format(
             "« {} » n'est sur le marché du fret nulle part dans cette sauvegarde. Dormez en jeu "
@@ -136,12 +169,13 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
             *mission.cargo_label));
       return unusable("Aucune offre utilisable dans cette sauvegarde.");
     }
+    donor = *first->name;
   }
-  const std::string cargo = offer_of(index, donor).token();
+  const std::string cargo(offer_of(index, donor).token());
 
-  std::set<std::string> accepting;
-  for (const auto& [name, lines] : index.offer_units) {
-    Offer o = offer_of(index, name);
+  std::set<std::string_view, std::less<>> accepting;
+  for (const auto& read : all) {
+    const Offer& o = read.offer;
     if (!o.usable() || o.token() != cargo) continue;
     std::string_view target = strip_quotes(*o.target);
     if (auto dot = target.find('.'); dot != std::string_view::npos)
@@ -174,21 +208,24 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
   // All reads of the donor happen before the source is touched, and every failure below leaves
   // the file untouched because nothing has been written yet.
   if (donor != source->offer) {
-    for (const char* field :
-         {"cargo", "company_truck", "trailer_variant", "trailer_definition", "units_count",
-          "fill_ratio"}) {
+    for (const char* field : {"cargo", "company_truck", "trailer_variant", "trailer_definition",
+                              "units_count", "fill_ratio"}) {
       auto value = unit_field(index, donor, field);
       if (!value)
-        return unusable(fmt::format("Format de sauvegarde inattendu : champ « {} » absent.", field));
+        return unusable(
+            fmt::format("Format de sauvegarde inattendu : champ « {} » absent.", field));
       if (auto set = set_unit_field(index, source->offer, field, *value); !set)
         return unusable(set.error());
     }
   }
   std::vector<std::pair<std::string, std::string>> rewrites = {
-      {"target", fmt::format("\"{}\"", target)}, {"urgency", "0"}, {"ferry_time", "0"},
+      {"target", fmt::format("\"{}\"", target)},
+      {"urgency", "0"},
+      {"ferry_time", "0"},
       {"ferry_price", "0"}};
   if (distance) rewrites.emplace_back("shortest_distance_km", std::to_string(*distance));
-  if (index.game_time) rewrites.emplace_back("expiration_time", std::to_string(*index.game_time + 10080));
+  if (index.game_time)
+    rewrites.emplace_back("expiration_time", decimal_sum(*index.game_time, 10080));
   for (const auto& [field, value] : rewrites)
     if (auto set = set_unit_field(index, source->offer, field, value); !set)
       return unusable(set.error());
@@ -210,11 +247,7 @@ std::expected<dispatcher::DispatchResult, SaveError> write_mission_to_save(
   auto placed = place_mission_in_index(*index, mission);
   if (!placed) return std::unexpected(placed.error());
 
-  std::string text;
-  for (std::size_t i = 0; i < index->lines.size(); ++i) {
-    if (i) text.push_back('\n');
-    text += index->lines[i];
-  }
+  const std::vector<std::string_view> text = index->lines.pieces();
   auto failed = [&](const std::string& why) {
     return unusable(fmt::format("Écriture de {} impossible : {}", path->string(), why));
   };

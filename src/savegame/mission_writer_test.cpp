@@ -18,11 +18,14 @@ struct OfferSpec {
 };
 
 std::string offer_unit(const OfferSpec& o) {
-  std::string u = "job_offer_data : " + o.name + " {\n target: " + o.target + "\n expiration_time: 1\n"
-                  " urgency: 2\n shortest_distance_km: " + o.distance + "\n ferry_time: 5\n"
-                  " ferry_price: 6\n cargo: " + o.cargo + "\n company_truck: truck." + o.name +
-                  "\n trailer_variant: tv." + o.name + "\n trailer_definition: td." + o.name +
-                  "\n units_count: 7\n";
+  std::string u = "job_offer_data : " + o.name + " {\n target: " + o.target +
+                  "\n expiration_time: 1\n"
+                  " urgency: 2\n shortest_distance_km: " +
+                  o.distance +
+                  "\n ferry_time: 5\n"
+                  " ferry_price: 6\n cargo: " +
+                  o.cargo + "\n company_truck: truck." + o.name + "\n trailer_variant: tv." +
+                  o.name + "\n trailer_definition: td." + o.name + "\n units_count: 7\n";
   if (o.fill_ratio) u += " fill_ratio: 1\n";
   return u + "}\n";
 }
@@ -34,7 +37,8 @@ struct SaveBuilder {
   std::string text() const {
     std::string s = "SiiNunit\n{\n" + economy;
     for (const auto& [name, listed] : companies) {
-      s += "company : company.volatile." + name + " {\n job_offer: " + std::to_string(listed.size()) + "\n";
+      s += "company : company.volatile." + name +
+           " {\n job_offer: " + std::to_string(listed.size()) + "\n";
       for (std::size_t i = 0; i < listed.size(); ++i)
         s += " job_offer[" + std::to_string(i) + "]: " + listed[i] + "\n";
       s += "}\n";
@@ -55,6 +59,8 @@ SaveBuilder base_save() {
               {"_n.p2", "cargo.beef", "\"itcc.lyon\"", "466"},
               {"_n.p3", "null", "\"\""},
               {"_n.l1", "cargo.beef", "\"wilnet.lyon\""},
+              // Two offers carry milk: the donor is the first in name order, not in file order.
+              {"_n.m0", "cargo.milk", "\"itcc.berlin\""},
               {"_n.a0", "cargo.milk", "\"itcc.lyon\""}};
   return b;
 }
@@ -81,7 +87,9 @@ Placed place(const SaveBuilder& save, const Mission& m) {
   return {std::move(result), std::move(*index)};
 }
 
-std::string message_of(const SaveError& e) { return std::get<dispatcher::Unusable>(e).message; }
+std::string message_of(const SaveError& e) {
+  return std::get<dispatcher::Unusable>(e).message;
+}
 
 TEST(MissionWriter, SourceAndDonorChoice) {
   struct Case {
@@ -92,11 +100,23 @@ TEST(MissionWriter, SourceAndDonorChoice) {
     const char* target;
     const char* copied_truck;  // company_truck of the source after placing
   } cases[] = {
-      {"no cargos: first usable candidate keeps its cargo", {}, "_n.p1", "apples", "wilnet.lyon",
+      {"no cargos: first usable candidate keeps its cargo",
+       {},
+       "_n.p1",
+       "apples",
+       "wilnet.lyon",
        "truck._n.p1"},
-      {"a later candidate carries the wanted cargo", {"Beef"}, "_n.p2", "beef", "wilnet.lyon",
+      {"a later candidate carries the wanted cargo",
+       {"Beef"},
+       "_n.p2",
+       "beef",
+       "wilnet.lyon",
        "truck._n.p2"},
-      {"no candidate carries it: donor by name order", {"milk"}, "_n.p1", "milk", "itcc.lyon",
+      {"no candidate carries it: donor by name order",
+       {"milk"},
+       "_n.p1",
+       "milk",
+       "itcc.lyon",
        "truck._n.a0"},
   };
   for (const auto& c : cases) {
@@ -105,7 +125,8 @@ TEST(MissionWriter, SourceAndDonorChoice) {
     EXPECT_EQ(placed.result->source, "tradeaux.paris") << c.what;
     EXPECT_EQ(placed.result->cargo, c.cargo) << c.what;
     EXPECT_EQ(placed.result->target, c.target) << c.what;
-    EXPECT_EQ(unit_field(placed.index, c.source_offer, "target"), "\"" + std::string(c.target) + "\"");
+    EXPECT_EQ(unit_field(placed.index, c.source_offer, "target"),
+              "\"" + std::string(c.target) + "\"");
     EXPECT_EQ(unit_field(placed.index, c.source_offer, "company_truck"), c.copied_truck) << c.what;
     EXPECT_EQ(unit_field(placed.index, c.source_offer, "urgency"), "0");
     EXPECT_EQ(unit_field(placed.index, c.source_offer, "ferry_time"), "0");
@@ -132,19 +153,30 @@ TEST(MissionWriter, Refusals) {
        "Aucune entreprise dans cette sauvegarde : format inattendu."},
       {"unknown city, raw text", [](SaveBuilder&, Mission& m) { m.from_city = "Calais"; },
        "Calais n'existe pas dans cette sauvegarde (DLC absent ?)."},
-      {"unknown city, label", [](SaveBuilder&, Mission& m) { m.from_city = "calais"; m.from_city_label = "Calais (FR)"; },
+      {"unknown city, label",
+       [](SaveBuilder&, Mission& m) {
+         m.from_city = "calais";
+         m.from_city_label = "Calais (FR)";
+       },
        "Calais (FR) n'existe pas dans cette sauvegarde (DLC absent ?)."},
       {"company without offers", [](SaveBuilder&, Mission& m) { m.from_company = "nope"; },
        "Aucune entreprise de Paris ne propose d'offre dans cette sauvegarde."},
       {"arrival company absent", [](SaveBuilder&, Mission& m) { m.to_company = "posped"; },
        "lyon n'existe pas dans cette sauvegarde (DLC absent ?)."},
-      {"cargo nowhere, label", [](SaveBuilder&, Mission& m) { m.cargos = {"gold"}; m.cargo_label = "Or"; },
+      {"cargo nowhere, label",
+       [](SaveBuilder&, Mission& m) {
+         m.cargos = {"gold"};
+         m.cargo_label = "Or";
+       },
        "« Or » n'est sur le marché du fret nulle part dans cette sauvegarde. Dormez en jeu pour "
        "renouveler les offres, ou choisissez une autre cargaison."},
       {"cargo nowhere, no label", [](SaveBuilder&, Mission& m) { m.cargos = {"gold"}; },
        "Aucune offre utilisable dans cette sauvegarde."},
       {"donor lacks fill_ratio",
-       [](SaveBuilder& b, Mission& m) { m.cargos = {"milk"}; b.offers.back().fill_ratio = false; },
+       [](SaveBuilder& b, Mission& m) {
+         m.cargos = {"milk"};
+         b.offers.back().fill_ratio = false;
+       },
        "Format de sauvegarde inattendu : champ « fill_ratio » absent."},
   };
   for (const auto& c : cases) {
@@ -172,6 +204,29 @@ TEST(MissionWriter, UnknownGameTimeAndDistanceKeepOldValues) {
   EXPECT_EQ(place(b, with_mission_distance).result->distance_km, 512u);
 }
 
+// The expiry is the game time plus a week of game minutes, written out in full even where the
+// sum no longer fits in 64 bits.
+TEST(MissionWriter, ExpiryIsTheExactSum) {
+  struct Case {
+    const char* game_time;
+    const char* expiration;
+  } cases[] = {
+      {"0", "10080"},
+      {"18446744073709541535", "18446744073709551615"},  // 2^64 - 10081: the largest that fits
+      {"18446744073709541536", "18446744073709551616"},  // 2^64 - 10080: the first that wraps
+      {"18446744073709541537", "18446744073709551617"},
+      {"18446744073709551614", "18446744073709561694"},
+      {"18446744073709551615", "18446744073709561695"},  // 2^64 - 1
+  };
+  for (const auto& c : cases) {
+    SaveBuilder b = base_save();
+    b.economy = std::string("economy : _nameless.e {\n game_time: ") + c.game_time + "\n}\n";
+    auto placed = place(b, mission());
+    ASSERT_TRUE(placed.result.has_value()) << c.game_time;
+    EXPECT_EQ(unit_field(placed.index, "_n.p1", "expiration_time"), c.expiration) << c.game_time;
+  }
+}
+
 TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
   testing::TempDir docs;
   auto folder = docs / "profiles/4A6F/save/quicksave";
@@ -180,7 +235,9 @@ TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
   std::string crlf;
   for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   ASSERT_TRUE(platform::write_file(folder / "game.sii", crlf).has_value());
-  ASSERT_TRUE(platform::write_file(folder / "info.sii", "SiiNunit\r\n{\r\n name: \"Ma partie\"\r\n}\r\n").has_value());
+  ASSERT_TRUE(
+      platform::write_file(folder / "info.sii", "SiiNunit\r\n{\r\n name: \"Ma partie\"\r\n}\r\n")
+          .has_value());
 
   auto first = write_mission_to_save(docs.path(), mission({"beef"}));
   ASSERT_TRUE(first.has_value()) << message_of(first.error());

@@ -2,6 +2,10 @@
 // indexed for the mission writer.
 #include "savegame/save_reader.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
@@ -19,10 +23,14 @@ std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& out) {
   }
   std::size_t n;
   char32_t min;
-  if ((c & 0xE0) == 0xC0) n = 2, out = c & 0x1F, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) n = 3, out = c & 0x0F, min = 0x800;
-  else if ((c & 0xF8) == 0xF0) n = 4, out = c & 0x07, min = 0x10000;
-  else return 0;
+  if ((c & 0xE0) == 0xC0)
+    n = 2, out = c & 0x1F, min = 0x80;
+  else if ((c & 0xF0) == 0xE0)
+    n = 3, out = c & 0x0F, min = 0x800;
+  else if ((c & 0xF8) == 0xF0)
+    n = 4, out = c & 0x07, min = 0x10000;
+  else
+    return 0;
   if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -34,8 +42,33 @@ std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& out) {
 
 bool is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_ascii_white(unsigned char c) {
+  return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+}
+
+// Eight bytes at a time: the text is nearly all ASCII, and a save runs to a hundred megabytes.
+// A byte's place in a word is counted from the low end.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The high bit of every byte of `w` that is a line feed, and no other. The quick test first
+// rules out most words, which hold none.
+std::uint64_t line_feeds(std::uint64_t w) {
+  const std::uint64_t x = w ^ (kOnes * '\n');
+  if (((x - kOnes) & ~x & kHigh) == 0) return 0;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
 // "name:" at the start of a trimmed line gives the rest; the colon must follow the name at once,
@@ -46,33 +79,75 @@ std::optional<std::string_view> field_value(std::string_view trimmed, std::strin
   return trim(trimmed.substr(name.size() + 1));
 }
 
+std::optional<std::size_t> field_line(const SaveLines& lines, UnitLines unit,
+                                      std::string_view field) {
+  for (std::size_t i = unit.open + 1; i < unit.close; ++i)
+    if (field_value(trim(lines[i]), field)) return i;
+  return std::nullopt;
+}
+
 std::optional<std::size_t> field_line(const SaveIndex& index, const std::string& unit,
                                       std::string_view field) {
   auto it = index.offer_units.find(unit);
   if (it == index.offer_units.end()) return std::nullopt;
-  for (std::size_t i = it->second.open + 1; i < it->second.close; ++i)
-    if (field_value(trim(index.lines[i]), field)) return i;
-  return std::nullopt;
+  return field_line(index.lines, it->second, field);
 }
 
-std::string lossy(const std::filesystem::path& path) { return path.string(); }
+// Checks UTF-8 a word of eight bytes at a time, so that the check can ride along another pass
+// over the bytes. A word that holds a byte above 0x7F is decoded scalar by scalar, on from where
+// the last decoding stopped, since a sequence may run on into the next word.
+class Utf8Check {
+ public:
+  explicit Utf8Check(std::string_view s) : s_(s) {}
+
+  // The word `w` read at `i`; false once the text is known not to be UTF-8.
+  bool word(std::size_t i, std::uint64_t w) {
+    if ((w & kHigh) == 0 || checked_ >= i + 8) return true;
+    return decode(std::max(i, checked_), i + 8);
+  }
+  // The bytes from `i` to the end, fewer than a word.
+  bool tail(std::size_t i) { return decode(std::max(i, checked_), s_.size()); }
+
+ private:
+  bool decode(std::size_t pos, std::size_t until) {
+    char32_t c;
+    while (pos < until) {
+      std::size_t len = utf8_length(s_, pos, c);
+      if (len == 0) return false;
+      pos += len;
+    }
+    checked_ = pos;
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t checked_ = 0;  // everything before it is known to be UTF-8
+};
+
+std::string lossy(const std::filesystem::path& path) {
+  return path.string();
+}
 
 }  // namespace
 
 bool valid_utf8(std::string_view s) {
-  char32_t c;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_length(s, i, c);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+  Utf8Check check(s);
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8)
+    if (!check.word(i, word_at(s.data() + i))) return false;
+  return check.tail(i);
 }
 
 std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;
   char32_t c;
   while (start < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[start]);
+    if (byte < 0x80) {
+      if (!is_ascii_white(byte)) break;
+      ++start;
+      continue;
+    }
     std::size_t n = utf8_length(text, start, c);
     if (n == 0 || !is_white(c)) break;
     start += n;
@@ -82,18 +157,65 @@ std::string_view trim_start(std::string_view text) {
 
 std::string_view trim(std::string_view text) {
   text = trim_start(text);
-  const std::size_t start = 0;
   char32_t c;
   std::size_t end = text.size();
-  while (end > start) {
+  while (end > 0) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_ascii_white(last)) break;
+      --end;
+      continue;
+    }
     // Find the start of the last scalar.
     std::size_t k = end - 1;
-    while (k > start && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
+    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
     std::size_t n = utf8_length(text, k, c);
     if (n == 0 || k + n != end || !is_white(c)) break;
     end = k;
   }
-  return text.substr(start, end - start);
+  return text.substr(0, end);
+}
+
+std::size_t SaveLines::end_of(std::size_t i) const {
+  return i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size();
+}
+
+std::string_view SaveLines::original(std::size_t i) const {
+  return std::string_view(bytes_).substr(starts_[i], end_of(i) - starts_[i]);
+}
+
+std::string_view SaveLines::operator[](std::size_t i) const {
+  if (!rewritten_.empty()) {
+    auto it =
+        std::lower_bound(rewritten_.begin(), rewritten_.end(), i,
+                         [](const auto& entry, std::size_t line) { return entry.first < line; });
+    if (it != rewritten_.end() && it->first == i) return it->second;
+  }
+  return original(i);
+}
+
+void SaveLines::replace(std::size_t i, std::string text) {
+  auto it =
+      std::lower_bound(rewritten_.begin(), rewritten_.end(), i,
+                       [](const auto& entry, std::size_t line) { return entry.first < line; });
+  if (it != rewritten_.end() && it->first == i)
+    it->second = std::move(text);
+  else
+    rewritten_.insert(it, {i, std::move(text)});
+}
+
+std::vector<std::string_view> SaveLines::pieces() const {
+  std::vector<std::string_view> out;
+  out.reserve(2 * rewritten_.size() + 1);
+  const std::string_view bytes = bytes_;
+  std::size_t from = 0;  // where the next unchanged stretch begins
+  for (const auto& [line, text] : rewritten_) {
+    out.push_back(bytes.substr(from, starts_[line] - from));
+    out.push_back(text);
+    from = end_of(line);
+  }
+  out.push_back(bytes.substr(from));
+  return out;
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
@@ -141,69 +263,133 @@ std::expected<std::filesystem::path, SaveError> find_newest_save(
   return *newest;
 }
 
-std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes) {
-  if (!valid_utf8(bytes)) return std::unexpected(dispatcher::NotText{});
-  std::string_view body = bytes;
-  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  if (body.size() < 8 || !body.starts_with("SiiNunit")) return std::unexpected(dispatcher::NotText{});
+namespace {
 
-  SaveIndex index;
-  for (std::size_t start = 0;;) {
-    std::size_t lf = bytes.find('\n', start);
-    if (lf == std::string_view::npos) {
-      index.lines.emplace_back(bytes.substr(start));
-      break;
-    }
-    index.lines.emplace_back(bytes.substr(start, lf - start));
-    start = lf + 1;
+// The walk over the lines, one at a time in file order, with a state that is either outside a
+// unit or inside a unit of a given type. The type and the name are views of the save's bytes.
+struct UnitWalk {
+  SaveIndex& index;
+  bool inside = false;
+  std::string_view type, name;
+  std::size_t open = 0;
+  bool in_economy = false;
+  // The offer units in file order; the name map is filled once the walk is over, at its size.
+  std::vector<std::pair<std::string_view, UnitLines>> offers;
+
+  // Outside a unit only a line ending with "{" counts, inside one only a line reading "}", and
+  // inside the economy unit every line: the last byte that trimming keeps rules out most lines
+  // at once. A byte of a longer character may be white space to trim, and takes the full road.
+  bool may_count(std::string_view line) const {
+    if (in_economy) return true;
+    std::size_t end = line.size();
+    while (end > 0 && is_ascii_white(static_cast<unsigned char>(line[end - 1]))) --end;
+    if (end == 0) return false;
+    const auto last = static_cast<unsigned char>(line[end - 1]);
+    return last >= 0x80 || last == (inside ? '}' : '{');
   }
 
-  bool inside = false;
-  std::string type, name;
-  std::size_t open = 0;
-  for (std::size_t i = 0; i < index.lines.size(); ++i) {
-    std::string_view t = trim(index.lines[i]);
+  void line(std::size_t i, std::string_view line) {
+    const std::string_view t = trim(line);
     if (!inside) {
+      if (!t.ends_with('{')) return;
       std::size_t sep = t.find(" : ");
-      if (sep == std::string_view::npos || !t.ends_with('{')) continue;
+      if (sep == std::string_view::npos) return;
       // The separator's blanks end before the final brace, since the line ends with it.
       std::string_view unit_name = trim(t.substr(sep + 3, t.size() - 1 - (sep + 3)));
-      if (unit_name.empty()) continue;
-      type = std::string(trim(t.substr(0, sep)));
-      name = std::string(unit_name);
+      if (unit_name.empty()) return;
+      type = trim(t.substr(0, sep));
+      name = unit_name;
       open = i;
       inside = true;
-      continue;
+      in_economy = type == "economy";
+      return;
     }
     if (t == "}") {
       inside = false;
-      if (type == "company") {
-        std::size_t last = name.rfind('.');
-        if (last == std::string::npos) continue;
-        std::size_t before = last == 0 ? std::string::npos : name.rfind('.', last - 1);
-        CompanyEntry entry;
-        entry.city = name.substr(last + 1);
-        entry.company = before == std::string::npos ? name.substr(0, last)
-                                                    : name.substr(before + 1, last - before - 1);
-        for (std::size_t k = open + 1; k < i; ++k) {
-          std::string_view line = trim(index.lines[k]);
-          if (!line.starts_with("job_offer[")) continue;
-          std::size_t colon = line.find(':');
-          if (colon == std::string_view::npos) continue;
-          entry.offers.emplace_back(trim(line.substr(colon + 1)));
-        }
-        index.companies.push_back(std::move(entry));
-      } else if (type == "job_offer_data") {
-        index.offer_units[name] = UnitLines{open, i};
-      }
-      continue;
+      in_economy = false;
+      if (type == "company")
+        close_company(i);
+      else if (type == "job_offer_data")
+        offers.emplace_back(name, UnitLines{open, i});
+      return;
     }
-    if (type == "economy" && !index.game_time) {
+    if (in_economy && !index.game_time) {
       if (auto value = field_value(t, "game_time"))
         index.game_time = parse_unsigned(*value, UINT64_MAX);
     }
   }
+
+  void close_company(std::size_t close) {
+    std::size_t last = name.rfind('.');
+    if (last == std::string_view::npos) return;
+    std::size_t before = last == 0 ? std::string_view::npos : name.rfind('.', last - 1);
+    CompanyEntry entry;
+    entry.city = name.substr(last + 1);
+    entry.company = before == std::string_view::npos ? name.substr(0, last)
+                                                     : name.substr(before + 1, last - before - 1);
+    for (std::size_t k = open + 1; k < close; ++k) {
+      std::string_view line = trim(index.lines[k]);
+      if (!line.starts_with("job_offer[")) continue;
+      std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      entry.offers.emplace_back(trim(line.substr(colon + 1)));
+    }
+    index.companies.push_back(std::move(entry));
+  }
+};
+
+}  // namespace
+
+std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
+  std::string_view body = bytes;
+  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  if (body.size() < 8 || !body.starts_with("SiiNunit"))
+    return std::unexpected(dispatcher::NotText{});
+
+  // One pass over the bytes checks them, cuts the lines and walks them: each line is indexed as
+  // soon as its line feed is found, while it is still in the processor's cache. Lines of a save
+  // average far more than eight bytes: room for one line start per eight bytes is reserved, and
+  // the pages of the table that stay unused are never touched, so they take no memory.
+  SaveIndex index;
+  SaveLines& lines = index.lines;
+  lines.bytes_ = std::move(bytes);
+  const char* data = lines.bytes_.data();
+  const std::size_t n = lines.bytes_.size();
+  lines.starts_.reserve(n / 8 + 2);
+  lines.starts_.push_back(0);
+  Utf8Check check(lines.bytes_);
+  UnitWalk walk{index};
+  auto feed_at = [&](std::size_t feed) {
+    const std::size_t start = lines.starts_.back();
+    const std::string_view line(data + start, feed - start);
+    if (walk.may_count(line)) walk.line(lines.starts_.size() - 1, line);
+    lines.starts_.push_back(feed + 1);
+  };
+  for (std::size_t i = 0; i < n; i += 8) {
+    // The last few bytes make a word padded with zeros, which are neither line feeds nor
+    // above 0x7F, so that every word takes the same road.
+    const bool whole = i + 8 <= n;
+    std::uint64_t w = 0;
+    if (whole)
+      w = word_at(data + i);
+    else
+      std::memcpy(&w, data + i, n - i);
+    if (!(whole ? check.word(i, w) : check.tail(i))) return std::unexpected(dispatcher::NotText{});
+    for (std::uint64_t hits = line_feeds(w); hits; hits &= hits - 1)
+      feed_at(i + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
+  }
+  const std::size_t start = lines.starts_.back();
+  const std::string_view line(data + start, n - start);
+  if (walk.may_count(line)) walk.line(lines.starts_.size() - 1, line);
+  // In file order, so that a later unit of the same name replaces the earlier one.
+  index.offer_units.reserve(walk.offers.size());
+  for (const auto& [name, unit] : walk.offers)
+    index.offer_units.insert_or_assign(std::string(name), unit);
   return index;
+}
+
+std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes) {
+  return index_save_text(std::string(bytes));
 }
 
 std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii) {
@@ -211,7 +397,7 @@ std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_
   if (!bytes)
     return std::unexpected(dispatcher::Unusable{
         fmt::format("Lecture de {} impossible : {}", lossy(game_sii), bytes.error())});
-  return index_save_text(*bytes);
+  return index_save_text(std::move(*bytes));
 }
 
 std::optional<std::string> unit_field(const SaveIndex& index, const std::string& unit,
@@ -221,6 +407,13 @@ std::optional<std::string> unit_field(const SaveIndex& index, const std::string&
   return std::string(*field_value(trim(index.lines[*line]), field));
 }
 
+std::optional<std::string_view> unit_field_view(const SaveLines& lines, UnitLines unit,
+                                                std::string_view field) {
+  auto line = field_line(lines, unit, field);
+  if (!line) return std::nullopt;
+  return *field_value(trim(lines[*line]), field);
+}
+
 std::expected<void, std::string> set_unit_field(SaveIndex& index, const std::string& unit,
                                                 std::string_view field, std::string_view value) {
   if (!index.offer_units.contains(unit)) return std::unexpected(std::string("Offre introuvable."));
@@ -228,11 +421,12 @@ std::expected<void, std::string> set_unit_field(SaveIndex& index, const std::str
   if (!line)
     return std::unexpected(
         fmt::format("Format de sauvegarde inattendu : champ « {} » absent.", field));
-  std::string& old = index.lines[*line];
+  std::string_view old = index.lines[*line];
   std::size_t indent = old.find_first_not_of(" \t");
-  if (indent == std::string::npos) indent = old.size();
+  if (indent == std::string_view::npos) indent = old.size();
   bool cr = old.ends_with('\r');
-  old = fmt::format("{}{}: {}{}", old.substr(0, indent), field, value, cr ? "\r" : "");
+  index.lines.replace(
+      *line, fmt::format("{}{}: {}{}", old.substr(0, indent), field, value, cr ? "\r" : ""));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dispatcher/mission.hpp"
@@ -30,8 +31,37 @@ struct UnitLines {
   std::size_t close = 0;  // index of the line that closes it
 };
 
+struct SaveIndex;
+
+// The save text held once: the file's bytes and where each of its lines starts. A line is a view
+// of the bytes without its line feed (a carriage return before it stays), and a line feed at the
+// very end gives a last, empty line, so joining the lines with "\n" gives the file back. The few
+// lines that a field rewrite replaces are kept beside the bytes, which are never copied.
+class SaveLines {
+ public:
+  std::size_t size() const { return starts_.size(); }
+  std::string_view operator[](std::size_t i) const;
+  void replace(std::size_t i, std::string text);
+
+  // The lines joined with "\n", as pieces to write one after the other: the unchanged stretches
+  // of the bytes as read, with the rewritten lines between them. They stay valid while the lines
+  // are neither changed nor moved.
+  std::vector<std::string_view> pieces() const;
+
+ private:
+  // The reader cuts the lines while it indexes them.
+  friend std::expected<SaveIndex, SaveError> index_save_text(std::string bytes);
+
+  std::string_view original(std::size_t i) const;
+  std::size_t end_of(std::size_t i) const;  // where line i's line feed is, or the end
+
+  std::string bytes_;
+  std::vector<std::size_t> starts_;
+  std::vector<std::pair<std::size_t, std::string>> rewritten_;  // by line index, ascending
+};
+
 struct SaveIndex {
-  std::vector<std::string> lines;
+  SaveLines lines;
   std::vector<CompanyEntry> companies;
   std::unordered_map<std::string, UnitLines> offer_units;
   std::optional<std::uint64_t> game_time;
@@ -48,11 +78,16 @@ std::expected<std::filesystem::path, SaveError> find_newest_save(
     const std::optional<std::filesystem::path>& game_documents);
 
 std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii);
-// The same on a text already in memory (the file's bytes).
+// The same on a text already in memory (the file's bytes); the index keeps the bytes.
+std::expected<SaveIndex, SaveError> index_save_text(std::string bytes);
 std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes);
 
 std::optional<std::string> unit_field(const SaveIndex& index, const std::string& unit,
                                       std::string_view field);
+// The same on a unit's lines, as a view of its line: valid until a line of the save is
+// rewritten.
+std::optional<std::string_view> unit_field_view(const SaveLines& lines, UnitLines unit,
+                                                std::string_view field);
 // Rewrites the field's line in memory; the error is the French message to show.
 std::expected<void, std::string> set_unit_field(SaveIndex& index, const std::string& unit,
                                                 std::string_view field, std::string_view value);

@@ -43,7 +43,9 @@ constexpr const char* kSave =
     "job_offer_data : _nameless.open {\n"
     " cargo: never closed\n";
 
-std::expected<SaveIndex, SaveError> index_of(std::string_view text) { return index_save_text(text); }
+std::expected<SaveIndex, SaveError> index_of(std::string_view text) {
+  return index_save_text(text);
+}
 
 TEST(SaveReader, IndexesUnitsCompaniesAndGameTime) {
   auto index = index_of(kSave);
@@ -65,21 +67,120 @@ TEST(SaveReader, IndexesUnitsCompaniesAndGameTime) {
   EXPECT_EQ(unit_field(*index, "_nameless.other", "cargo"), std::nullopt);
 }
 
+TEST(SaveReader, LaterOfferUnitOfTheSameNameReplacesTheEarlier) {
+  auto index = index_of(
+      "SiiNunit\n{\njob_offer_data : _n.a {\n cargo: cargo.first\n}\n"
+      "job_offer_data : _n.b {\n cargo: cargo.other\n}\n"
+      "job_offer_data : _n.a {\n cargo: cargo.second\n}\n}\n");
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->offer_units.size(), 2u);
+  EXPECT_EQ(index->offer_units.at("_n.a").open, 8u);
+  EXPECT_EQ(unit_field(*index, "_n.a", "cargo"), "cargo.second");
+  EXPECT_EQ(unit_field(*index, "_n.b", "cargo"), "cargo.other");
+}
+
 TEST(SaveReader, FieldRewriteKeepsEveryOtherByte) {
-  const std::string text = "SiiNunit\r\n{\r\njob_offer_data : _nameless.a {\r\n  target: \"\"\r\n"
-                           "\tcargo: x\r\n}\r\n}\r\n";
+  const std::string text =
+      "SiiNunit\r\n{\r\njob_offer_data : _nameless.a {\r\n  target: \"\"\r\n"
+      "\tcargo: x\r\n}\r\n}\r\n";
   auto index = index_of(text);
   ASSERT_TRUE(index.has_value());
   ASSERT_TRUE(set_unit_field(*index, "_nameless.a", "target", "\"a.b\"").has_value());
   EXPECT_EQ(index->lines[3], "  target: \"a.b\"\r");
   std::string joined;
-  for (std::size_t i = 0; i < index->lines.size(); ++i) joined += (i ? "\n" : "") + index->lines[i];
+  for (std::string_view piece : index->lines.pieces()) joined += piece;
   std::string expected = text;
   expected.replace(expected.find("target: \"\""), 10, "target: \"a.b\"");
   EXPECT_EQ(joined, expected);
   EXPECT_EQ(set_unit_field(*index, "_nameless.zz", "target", "1").error(), "Offre introuvable.");
   EXPECT_EQ(set_unit_field(*index, "_nameless.a", "urgency", "0").error(),
             "Format de sauvegarde inattendu : champ « urgency » absent.");
+}
+
+// The lines are views of the file's bytes, and the pieces written back are the file itself
+// with only the rewritten lines changed, wherever they lie and whatever the line ends.
+TEST(SaveReader, LinesAndPiecesGiveTheFileBack) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::size_t, std::string>> rewrites;  // in the order made
+    std::vector<std::string> lines_after;
+  } cases[] = {
+      {"SiiNunit", {}, {"SiiNunit"}},
+      {"SiiNunit\n", {}, {"SiiNunit", ""}},
+      {"SiiNunit\r\n{\r\n}\r\n", {{1, "[\r"}}, {"SiiNunit\r", "[\r", "}\r", ""}},
+      {"SiiNunit\n{\n a: 1\n}",
+       {{3, "} // last"}, {0, "first"}},
+       {"first", "{", " a: 1", "} // last"}},
+      {"SiiNunit\n{\n a: 1\n b: 2\n c: 3\n}\n",
+       {{4, "C"}, {2, "A"}, {4, "CC"}, {3, ""}},
+       {"SiiNunit", "{", "A", "", "CC", "}", ""}},
+      {"SiiNunit\n\n\n", {{1, "x"}, {2, "y"}}, {"SiiNunit", "x", "y", ""}},
+  };
+  for (const auto& c : cases) {
+    auto index = index_of(c.text);
+    ASSERT_TRUE(index.has_value()) << c.text;
+    for (const auto& [line, text] : c.rewrites) index->lines.replace(line, text);
+    ASSERT_EQ(index->lines.size(), c.lines_after.size()) << c.text;
+    std::string expected;
+    for (std::size_t i = 0; i < c.lines_after.size(); ++i) {
+      EXPECT_EQ(index->lines[i], c.lines_after[i]) << c.text << " line " << i;
+      expected += (i ? "\n" : "") + c.lines_after[i];
+    }
+    std::string joined;
+    for (std::string_view piece : index->lines.pieces()) joined += piece;
+    EXPECT_EQ(joined, expected) << c.text;
+  }
+}
+
+// The check reads eight bytes at a time: every sequence is tried at every position against
+// those word boundaries, and at the very end of the file, where a cut sequence must fail.
+TEST(SaveReader, Utf8CheckAtEveryAlignment) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  } cases[] = {
+      {"\xC3\xA9", true},          {"\xE2\x82\xAC", true},  {"\xF0\x9D\x84\x9E", true},
+      {"\xC2\xA0\xC3\xA9", true},  {"\xC3(", false},        {"\xE2\x82", false},
+      {"\xC0\xAF", false},         {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"\x80", false},         {"\xFF", false},
+      {"\xF0\x9D\x84", false},
+  };
+  for (const auto& c : cases)
+    for (std::size_t pad = 0; pad < 16; ++pad)
+      for (const char* after : {"", "\nabcdefghijklmnop"}) {
+        const std::string text = "SiiNunit\n" + std::string(pad, 'x') + c.bytes + after;
+        EXPECT_EQ(valid_utf8(text), c.valid) << pad << " " << after;
+        auto index = index_of(text);
+        EXPECT_EQ(index.has_value(), c.valid) << pad << " " << after;
+        if (!c.valid) {
+          EXPECT_TRUE(std::holds_alternative<dispatcher::NotText>(index.error()));
+        }
+      }
+}
+
+// Trimming removes Unicode white space, so a brace or a field may be followed or preceded by
+// some; a line that ends with any other character never opens or closes a unit.
+TEST(SaveReader, UnicodeWhiteSpaceAroundUnits) {
+  const std::string text =
+      "SiiNunit\r\n{\r\n"
+      "job_offer_data : _nameless.u {\xC2\xA0\r\n"  // no-break space after the brace
+      " note: caf\xC3\xA9\r\n"                      // ends with a letter of two bytes
+      " cargo:\xE3\x80\x80"
+      "cargo.x\xE3\x80\x80\r\n"  // ideographic spaces around the value
+      " target: }\r\n"
+      "\xE2\x80\x83}\xC2\x85\r\n"                     // em space, brace, next line
+      "company : company.volatile.a.b \xC3\xA9{\r\n"  // the name ends with a letter
+      "}\r\n}\r\n";
+  auto index = index_of(text);
+  ASSERT_TRUE(index.has_value());
+  ASSERT_TRUE(index->offer_units.contains("_nameless.u"));
+  EXPECT_EQ(index->offer_units.at("_nameless.u").open, 2u);
+  EXPECT_EQ(index->offer_units.at("_nameless.u").close, 6u);
+  EXPECT_EQ(unit_field(*index, "_nameless.u", "cargo"), "cargo.x");
+  EXPECT_EQ(unit_field(*index, "_nameless.u", "note"), "caf\xC3\xA9");
+  ASSERT_EQ(index->companies.size(), 1u);
+  EXPECT_EQ(index->companies[0].company, "a");
+  EXPECT_EQ(index->companies[0].city, "b \xC3\xA9");
 }
 
 TEST(SaveReader, TextSaveDetection) {
@@ -93,8 +194,8 @@ TEST(SaveReader, TextSaveDetection) {
   EXPECT_TRUE(std::holds_alternative<dispatcher::NotText>(not_text.error()));
   auto missing = read_save("/nonexistent/game.sii");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(std::get<dispatcher::Unusable>(missing.error()).message.starts_with(
-      "Lecture de /nonexistent/game.sii impossible : "));
+  EXPECT_TRUE(std::get<dispatcher::Unusable>(missing.error())
+                  .message.starts_with("Lecture de /nonexistent/game.sii impossible : "));
 }
 
 TEST(SaveReader, NewestSaveFirstFoundOnTies) {
@@ -127,7 +228,9 @@ TEST(SaveReader, DisplayName) {
     const char* info;
     const char* name;
   } cases[] = {
-      {"SiiNunit\r\n{\r\nsave_container : _nameless.1 {\r\n name: \"Route du Sud\"\r\n name: x\r\n}\r\n", "Route du Sud"},
+      {"SiiNunit\r\n{\r\nsave_container : _nameless.1 {\r\n name: \"Route du Sud\"\r\n name: "
+       "x\r\n}\r\n",
+       "Route du Sud"},
       {"SiiNunit\n{\n name: \"@@autosave@@\"\n}\n", "autosave_7"},
       {"SiiNunit\n{\n name: \"\"\n}\n", "autosave_7"},
       {"SiiNunit\n{\n name: A\n}\n", "A"},

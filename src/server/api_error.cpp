@@ -8,6 +8,17 @@
 
 namespace korvalen::server {
 
+ApiError unreadable_answer(std::string_view description) {
+  return Unavailable{fmt::format("Failed to read JSON: {}", description)};
+}
+
+std::string user_text(const ApiError& error, std::string_view rejected_prefix) {
+  if (std::holds_alternative<Unauthorized>(error)) return "Session expirée, reconnectez-vous.";
+  if (const auto* rejected = std::get_if<Rejected>(&error))
+    return fmt::format("{}{}", rejected_prefix, rejected->text);
+  return fmt::format("Serveur injoignable : {}", std::get<Unavailable>(error).text);
+}
+
 ApiError classify_api_error(HttpOutcome failed) {
   if (!failed) return Unavailable{std::move(failed.error().text)};
   const HttpAnswer& answer = *failed;

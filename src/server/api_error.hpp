@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "server/http_client.hpp"
@@ -25,6 +26,15 @@ struct Unavailable {
 };
 
 using ApiError = std::variant<Unauthorized, Rejected, Unavailable>;
+
+// An answer that did not read as JSON or as the record the caller expects: Unavailable with
+// "Failed to read JSON: {}" filled with the reader's description of the fault.
+ApiError unreadable_answer(std::string_view description);
+
+// What the user is shown of a failed request: "Session expirée, reconnectez-vous." for
+// Unauthorized, the caller's own prefix before a refusal's text ("Refusé par le serveur : ", say),
+// and "Serveur injoignable : {}" filled with the Unavailable text.
+std::string user_text(const ApiError& error, std::string_view rejected_prefix);
 
 // From an exchange that did not succeed (a final status of 400 or more, or no answer) to its
 // class. It consumes the outcome.

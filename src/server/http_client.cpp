@@ -7,29 +7,19 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
 
 #include <fmt/format.h>
+
+#include "client_state/build_settings.hpp"
+#include "server/curl_setup.hpp"
 
 namespace korvalen::server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      std::fputs("libcurl could not start\n", stderr);
-      std::abort();
-    }
-  });
-}
-
 struct Handle {
-  CURL* curl = curl_easy_init();
+  CURL* curl = nullptr;
   curl_slist* headers = nullptr;
   ~Handle() {
     curl_slist_free_all(headers);
@@ -146,22 +136,22 @@ struct HopResult {
 HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
                   const HttpSettings& settings, std::chrono::milliseconds remaining) {
   HopResult result;
+  char error_buffer[CURL_ERROR_SIZE] = {};
   Handle handle;
+  handle.curl = new_curl_handle(CurlSetup{.user_agent = settings::kTrackerUserAgent,
+                                          .root_certificates = settings.root_certificates,
+                                          .total_timeout = remaining,
+                                          .error_buffer = error_buffer});
   if (handle.curl == nullptr) {
     result.failure =
         TransportError{fmt::format("{}: Network Error: libcurl could not start", hop.url)};
     return result;
   }
   CURL* curl = handle.curl;
-  char error_buffer[CURL_ERROR_SIZE] = {};
   result.transfer.curl = curl;
   result.transfer.use = use;
 
   curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
@@ -169,17 +159,6 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::min<long long>(30'000, remaining.count())));
-  // Only the built-in roots: no file or folder of the system is consulted.
-  curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-  curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  curl_blob roots{const_cast<char*>(settings.root_certificates.data()),
-                  settings.root_certificates.size(), CURL_BLOB_COPY};
-  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.transfer);
@@ -234,7 +213,6 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
 }  // namespace
 
 HttpOutcome perform(const HttpRequest& request, BodyUse use, const HttpSettings& settings) {
-  init_curl_once();
   auto start = Clock::now();
   Hop hop{request.method, request.url, true, request.json_body ? &*request.json_body : nullptr};
   for (int redirects = 0;; ++redirects) {

@@ -1,5 +1,5 @@
 // One HTTP exchange with the tracker server on libcurl, with the settings every tracker request
-// shares: a fresh handle per request (no connection reused), "KorvalenClient/0.1.1", one overall
+// shares: a fresh handle per request (no connection reused), the tracker user agent, one overall
 // deadline for everything including redirects, no proxy, TLS against a given root set, gzip. The
 // redirects are followed here rather than by libcurl, so the bearer token never goes past the
 // first address, whatever host a redirect names.
@@ -13,7 +13,6 @@
 
 namespace korvalen::server {
 
-inline constexpr char kUserAgent[] = "KorvalenClient/0.1.1";
 inline constexpr std::size_t kErrorBodyLimit = 10'485'760;
 inline constexpr int kMaxRedirects = 5;
 

@@ -1,14 +1,11 @@
 // The request shape every caller uses and the client API calls on it.
 #include "server/request.hpp"
 
-#include <fmt/format.h>
-
 namespace korvalen::server {
 namespace {
 
 std::unexpected<ApiError> unreadable(const std::string& description) {
-  return std::unexpected(
-      ApiError(Unavailable{fmt::format("Failed to read JSON: {}", description)}));
+  return std::unexpected(unreadable_answer(description));
 }
 
 template <typename T>
@@ -16,7 +13,7 @@ std::expected<T, ApiError> fetch_record(const Tracker& tracker, std::string_view
                                         std::string_view token,
                                         std::expected<T, std::string> (*read)(std::string_view)) {
   auto body = request(tracker, "GET", path, token, std::nullopt, BodyUse::Json);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return std::unexpected(std::move(body.error().error));
   auto record = read(*body);
   if (!record) return unreadable(record.error());
   return std::move(*record);
@@ -28,20 +25,29 @@ Tracker tracker_of(const Services& services) {
   return Tracker{services.site_url};
 }
 
-std::expected<std::string, ApiError> request(const Tracker& tracker, std::string_view method,
-                                             std::string_view path, std::string_view token,
-                                             std::optional<std::string> json_body, BodyUse use) {
+std::expected<std::string, RequestFailure> request(const Tracker& tracker, std::string_view method,
+                                                   std::string_view path, std::string_view token,
+                                                   std::optional<std::string> json_body,
+                                                   BodyUse use) {
   HttpRequest http{std::string(method), tracker.site_url + std::string(path), std::string(token),
                    std::move(json_body)};
   HttpOutcome outcome =
       perform(http, use, HttpSettings{tracker.deadline, tracker.root_certificates});
-  if (!outcome || outcome->status >= 400)
-    return std::unexpected(classify_api_error(std::move(outcome)));
-  if (use == BodyUse::Json && outcome->body_error) {
+  if (!outcome) return std::unexpected(RequestFailure{classify_api_error(std::move(outcome))});
+  long status = outcome->status;
+  if (status >= 400) {
+    std::optional<std::string> kept;
+    if (use == BodyUse::JsonAndEveryRefusal && !outcome->body_error && !outcome->body_over_limit)
+      kept = outcome->body;
+    return std::unexpected(
+        RequestFailure{classify_api_error(std::move(outcome)), status, std::move(kept)});
+  }
+  if (use != BodyUse::Ignore && outcome->body_error) {
     // A body cut short by the deadline says so in the time-out's own words.
-    if (outcome->body_error->timed_out)
-      return std::unexpected(ApiError(Unavailable{outcome->body_error->text}));
-    return unreadable(outcome->body_error->text);
+    ApiError error = outcome->body_error->timed_out
+                         ? ApiError(Unavailable{outcome->body_error->text})
+                         : unreadable_answer(outcome->body_error->text);
+    return std::unexpected(RequestFailure{std::move(error), status});
   }
   return std::move(outcome->body);
 }
@@ -64,7 +70,7 @@ std::expected<void, ApiError> post_event(const Tracker& tracker, std::string_vie
                                          const ClientEvent& event) {
   auto sent =
       request(tracker, "POST", "/api/client/events", token, event_json(event), BodyUse::Ignore);
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  if (!sent) return std::unexpected(std::move(sent.error().error));
   return {};
 }
 

@@ -29,13 +29,24 @@ struct Tracker {
 
 Tracker tracker_of(const Services& services);
 
-// One request: the answer's body when the final status is below 400 (empty for BodyUse::Ignore),
-// or the ApiError. `path` begins with a slash and is appended to the base address as it is.
-std::expected<std::string, ApiError> request(const Tracker& tracker, std::string_view method,
-                                             std::string_view path, std::string_view token,
-                                             std::optional<std::string> json_body, BodyUse use);
+// Why a request gave no answer to use. Every caller reads `error`; the dispatcher pass-through,
+// which shows the page the server's own words, also reads what the server answered.
+struct RequestFailure {
+  ApiError error;
+  long status = 0;  // the final answer's status; 0 when no answer arrived
+  // With BodyUse::JsonAndEveryRefusal: the body of an answer of 400 or more, when it was read
+  // whole.
+  std::optional<std::string> refused_body;
+};
 
-// A JSON answer read as one value; a fault is Unavailable "Failed to read JSON: {}".
+// One request: the answer's body when the final status is below 400 (empty for BodyUse::Ignore),
+// or why there is none. `path` begins with a slash and is appended to the base address as it is.
+std::expected<std::string, RequestFailure> request(const Tracker& tracker, std::string_view method,
+                                                   std::string_view path, std::string_view token,
+                                                   std::optional<std::string> json_body,
+                                                   BodyUse use);
+
+// A JSON answer read as one value; a fault is unreadable_answer.
 std::expected<json::Value, ApiError> read_json_answer(std::string_view body);
 
 std::expected<Me, ApiError> fetch_me(const Tracker& tracker, std::string_view token);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "client_state/build_settings.hpp"
 #include "tests/support/fake_tracker.hpp"
 
 namespace korvalen::server {
@@ -35,7 +38,7 @@ TEST(Request, SendsTheSharedHeadersAndACompactBody) {
   ASSERT_EQ(seen.size(), 1u);
   const auto& r = seen[0];
   EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
-  EXPECT_EQ(r.header("User-Agent"), "KorvalenClient/0.1.1");
+  EXPECT_EQ(r.header("User-Agent"), fmt::format("KorvalenClient/{}", settings::kVersion));
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   EXPECT_EQ(r.header("Accept"), "*/*");
   EXPECT_EQ(r.header("Accept-Encoding"), "gzip");
@@ -74,10 +77,10 @@ TEST(Request, FinalStatusDecidesTheOutcome) {
     auto outcome =
         request(tracker_for(fake), "POST", "/api/client/position", kToken, "{}", BodyUse::Ignore);
     if (!c.expected) {
-      EXPECT_TRUE(outcome.has_value()) << c.answer.status << " " << text_of(outcome.error());
+      EXPECT_TRUE(outcome.has_value()) << c.answer.status << " " << text_of(outcome.error().error);
     } else {
       ASSERT_FALSE(outcome.has_value()) << c.answer.status;
-      EXPECT_EQ(outcome.error(), *c.expected) << c.answer.status;
+      EXPECT_EQ(outcome.error().error, *c.expected) << c.answer.status;
     }
   }
 }
@@ -137,7 +140,7 @@ TEST(Request, RedirectsAreFollowedWithoutTheToken) {
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + kToken);
   EXPECT_FALSE(seen[1].header("Authorization").has_value());
   EXPECT_FALSE(seen[2].header("Authorization").has_value());
-  EXPECT_EQ(seen[2].header("User-Agent"), "KorvalenClient/0.1.1");
+  EXPECT_EQ(seen[2].header("User-Agent"), fmt::format("KorvalenClient/{}", settings::kVersion));
 
   // A POST redirected with 303 arrives as a GET; with 307 it keeps its method and body.
   fake.answer("POST", "/api/client/events", {303, "", "text/plain", {{"Location", "/seen"}}});
@@ -164,12 +167,13 @@ TEST(Request, AtMostFiveRedirects) {
 
   fake.answer("GET", "/r5", {302, "", "text/plain", {{"Location", "/r6"}}});
   auto too_many = request(tracker_for(fake), "GET", "/r0", kToken, std::nullopt, BodyUse::Json);
-  EXPECT_EQ(too_many.error(), ApiError(Unavailable{fake.base_url() + "/r5: Too Many Redirects"}));
+  EXPECT_EQ(too_many.error().error,
+            ApiError(Unavailable{fake.base_url() + "/r5: Too Many Redirects"}));
 
   fake.answer("GET", "/ftp", {302, "", "text/plain", {{"Location", "ftp://127.0.0.1/x"}}});
   auto scheme = request(tracker_for(fake), "GET", "/ftp", kToken, std::nullopt, BodyUse::Json);
-  EXPECT_TRUE(text_of(scheme.error()).starts_with("ftp://127.0.0.1/x: Unknown Scheme"))
-      << text_of(scheme.error());
+  EXPECT_TRUE(text_of(scheme.error().error).starts_with("ftp://127.0.0.1/x: Unknown Scheme"))
+      << text_of(scheme.error().error);
 }
 
 TEST(Request, TransportFailuresNameTheAddressAndKind) {
@@ -241,6 +245,8 @@ TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
   fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
   Tracker trusted{fake.base_url(), std::chrono::seconds(5), tls.ca_pem};
   EXPECT_EQ(fetch_me(trusted, kToken).value().name, "Ana");
+  // HTTP/1.1 only: HTTP/2 is never offered, even to a server that might take it.
+  EXPECT_EQ(fake.offered_protocols(), std::vector<std::string>{"http/1.1"});
 
   auto other = testing::make_test_tls();
   for (Tracker untrusted : {Tracker{fake.base_url(), std::chrono::seconds(5), other.ca_pem},

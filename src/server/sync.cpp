@@ -4,17 +4,15 @@
 // event it sent.
 #include "server/sync.hpp"
 
-#include <fmt/format.h>
-
 namespace korvalen::server {
 namespace {
 
-bool summary_due(const SyncMemory& memory, std::chrono::steady_clock::time_point now) {
+bool summary_due(const SyncLoop& loop, std::chrono::steady_clock::time_point now) {
   // More than 300 s: exactly 300 s is not enough.
-  return !memory.last_summary || now - *memory.last_summary > kSummaryEvery;
+  return !loop.last_summary || now - *loop.last_summary > kSummaryEvery;
 }
 
-void refresh_summary(ClientState& state, SyncMemory& memory, const Tracker& tracker,
+void refresh_summary(ClientState& state, SyncLoop& loop, const Tracker& tracker,
                      platform::Clock& clock) {
   std::optional<std::string> token;
   {
@@ -30,7 +28,7 @@ void refresh_summary(ClientState& state, SyncMemory& memory, const Tracker& trac
       data->summary = std::move(*fetched);
     }
   }
-  memory.last_summary = clock.monotonic_now();
+  loop.last_summary = clock.monotonic_now();
 }
 
 }  // namespace
@@ -52,13 +50,13 @@ void startup_account_check(ClientState& state, const Tracker& tracker) {
   data.save();
 }
 
-TickEnd sync_tick(ClientState& state, SyncMemory& memory, const Tracker& tracker,
+TickEnd sync_tick(ClientState& state, SyncLoop& loop, const Tracker& tracker,
                   platform::Clock& clock) {
   bool signed_in = state.lock()->persisted.account.has_value();
   if (!signed_in) {
-    memory.last_summary.reset();
-  } else if (summary_due(memory, clock.monotonic_now())) {
-    refresh_summary(state, memory, tracker, clock);
+    loop.last_summary.reset();
+  } else if (summary_due(loop, clock.monotonic_now())) {
+    refresh_summary(state, loop, tracker, clock);
   }
 
   ClientEvent event;
@@ -81,33 +79,32 @@ TickEnd sync_tick(ClientState& state, SyncMemory& memory, const Tracker& tracker
   if (sent) {
     remove_sent();
     data->last_error.reset();
-  } else if (std::holds_alternative<Unauthorized>(sent.error())) {
-    data->persisted.account.reset();
-    data->last_error = "Session expirée, reconnectez-vous.";
-  } else if (auto* rejected = std::get_if<Rejected>(&sent.error())) {
-    remove_sent();
-    data->last_error = fmt::format("Événement refusé par le serveur : {}", rejected->text);
   } else {
-    data->last_error =
-        fmt::format("Serveur injoignable : {}", std::get<Unavailable>(sent.error()).text);
-    return TickEnd::ServerUnavailable;  // nothing changed that the file keeps
+    data->last_error = user_text(sent.error(), "Événement refusé par le serveur : ");
+    if (std::holds_alternative<Unauthorized>(sent.error())) {
+      data->persisted.account.reset();
+    } else if (std::holds_alternative<Rejected>(sent.error())) {
+      remove_sent();
+    } else {
+      return TickEnd::ServerUnavailable;  // nothing changed that the file keeps
+    }
   }
   data.save();
   return TickEnd::Done;
 }
 
-void sync_cycle(ClientState& state, SyncMemory& memory, const Tracker& tracker,
+void sync_cycle(ClientState& state, SyncLoop& loop, const Tracker& tracker,
                 platform::Clock& clock) {
   clock.sleep(kSyncTick);
-  if (sync_tick(state, memory, tracker, clock) == TickEnd::ServerUnavailable)
+  if (sync_tick(state, loop, tracker, clock) == TickEnd::ServerUnavailable)
     clock.sleep(kUnavailablePause);
 }
 
 void sync_thread(std::shared_ptr<ClientState> state, Services services) {
   Tracker tracker = tracker_of(services);
   startup_account_check(*state, tracker);
-  SyncMemory memory;
-  for (;;) sync_cycle(*state, memory, tracker, *services.clock);
+  SyncLoop loop;
+  for (;;) sync_cycle(*state, loop, tracker, *services.clock);
 }
 
 }  // namespace korvalen::server

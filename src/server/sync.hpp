@@ -20,7 +20,7 @@ inline constexpr auto kSummaryEvery = std::chrono::seconds(300);
 inline constexpr auto kUnavailablePause = std::chrono::seconds(15);
 
 // What the thread remembers between ticks.
-struct SyncMemory {
+struct SyncLoop {
   // When the last summary request ended; none at start and whenever a tick finds no account.
   std::optional<std::chrono::steady_clock::time_point> last_summary;
 };
@@ -32,13 +32,12 @@ void startup_account_check(ClientState& state, const Tracker& tracker);
 
 // One tick after its one-second sleep: the summary when due, then at most one event. Returns
 // ServerUnavailable when the event met an unreachable server (the loop then pauses 15 s).
-TickEnd sync_tick(ClientState& state, SyncMemory& memory, const Tracker& tracker,
+TickEnd sync_tick(ClientState& state, SyncLoop& loop, const Tracker& tracker,
                   platform::Clock& clock);
 
 // One turn of the thread's loop: the one-second sleep, the tick, and the 15 s pause after an
 // unreachable server.
-void sync_cycle(ClientState& state, SyncMemory& memory, const Tracker& tracker,
-                platform::Clock& clock);
+void sync_cycle(ClientState& state, SyncLoop& loop, const Tracker& tracker, platform::Clock& clock);
 
 // The thread body; never returns.
 [[noreturn]] void sync_thread(std::shared_ptr<ClientState> state, Services services);

@@ -32,7 +32,7 @@ struct SyncFixture : ::testing::Test {
   testing::FakeTracker fake;
   testing::ManualClock clock;
   std::shared_ptr<ClientState> state;
-  SyncMemory memory;
+  SyncLoop loop;
   Tracker tracker{fake.base_url(), 2s};
 
   SyncFixture() {
@@ -51,7 +51,7 @@ struct SyncFixture : ::testing::Test {
   bool saved() const { return std::filesystem::exists(state->state_path()); }
   TickEnd tick() {
     clock.sleep(kSyncTick);
-    return sync_tick(*state, memory, tracker, clock);
+    return sync_tick(*state, loop, tracker, clock);
   }
 };
 
@@ -121,11 +121,11 @@ TEST_F(SyncFixture, OutcomeTable) {
 TEST_F(SyncFixture, NextAttemptAfterAnUnreachableServerComesSixteenSecondsLater) {
   sign_in();
   queue(2);
-  sync_cycle(*state, memory, tracker, clock);  // summary and first delivery
+  sync_cycle(*state, loop, tracker, clock);  // summary and first delivery
   fake.answer_in_turn("POST", "/api/client/events", {{503}, {200}});
   auto sleeps_before = clock.sleeps().size();
-  sync_cycle(*state, memory, tracker, clock);
-  sync_cycle(*state, memory, tracker, clock);
+  sync_cycle(*state, loop, tracker, clock);
+  sync_cycle(*state, loop, tracker, clock);
   auto sleeps = clock.sleeps();
   std::vector<std::chrono::milliseconds> cycle(sleeps.begin() + sleeps_before, sleeps.end());
   EXPECT_EQ(cycle, (std::vector<std::chrono::milliseconds>{1s, 15s, 1s}));
@@ -142,11 +142,11 @@ TEST_F(SyncFixture, SummaryEveryMoreThanThreeHundredSeconds) {
   // Ticks are 1 s apart from the end of the last request: 300 s exactly is not enough.
   for (int i = 0; i < 299; ++i) tick();
   clock.advance(1s);
-  sync_tick(*state, memory, tracker, clock);  // exactly 300 s after
+  sync_tick(*state, loop, tracker, clock);  // exactly 300 s after
   EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 1u);
   clock.advance(1ms);
   fake.answer("GET", "/api/client/summary", {503});
-  sync_tick(*state, memory, tracker, clock);  // 300.001 s: due; it fails
+  sync_tick(*state, loop, tracker, clock);  // 300.001 s: due; it fails
   EXPECT_EQ(fake.requests_to("GET", "/api/client/summary").size(), 2u);
   EXPECT_EQ(state->lock()->summary, (Summary{7, 1234.5, "Korvalen", {}}));  // kept
   EXPECT_FALSE(state->lock()->last_error.has_value());                      // never shown

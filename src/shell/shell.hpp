@@ -24,11 +24,8 @@
 namespace korvalen::shell {
 
 struct Identity {
-  std::string product_name;
-  std::string version;
+  std::string version;     // the running client's, for the update facility
   std::string identifier;  // names the per-user data folder
-  std::string package_name;
-  std::string description;
 };
 
 struct WindowConfig {

@@ -33,8 +33,10 @@ std::optional<std::pair<std::string, std::string>> scheme_and_host(std::string_v
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (authority.find('@') != std::string_view::npos) return std::nullopt;
   std::string_view host = authority;
-  if (!host.empty() && host.front() == '[') host = host.substr(0, host.find(']') + 1);
-  else host = host.substr(0, host.find(':'));
+  if (!host.empty() && host.front() == '[')
+    host = host.substr(0, host.find(']') + 1);
+  else
+    host = host.substr(0, host.find(':'));
   if (host.empty()) return std::nullopt;
   return std::pair{lower(url.substr(0, separator)), lower(host)};
 }
@@ -53,16 +55,9 @@ bool package_address_allowed(std::string_view url) {
 
 }  // namespace
 
-CheckSettings compiled_settings(std::string site_url) {
-  return CheckSettings{.site_url = std::move(site_url),
-                       .public_key = KORVALEN_UPDATE_PUBKEY,
-                       .current_version = KORVALEN_VERSION};
-}
-
 std::expected<void, std::string> verify_package(std::string_view public_key_base64,
                                                 std::string_view signature_base64,
-                                                std::string_view package,
-                                                const SemVer& version) {
+                                                std::string_view package, const SemVer& version) {
   auto key = read_public_key_base64(public_key_base64);
   if (!key) return std::unexpected(key.error());
   auto signature = read_signature_base64(signature_base64);
@@ -83,7 +78,8 @@ std::expected<PendingUpdate, std::string> check_update(
   std::string endpoint = settings.site_url + "/api/client/update";
   if (!endpoint_allowed(endpoint))
     return std::unexpected(fmt::format("update endpoint refused: {}", endpoint));
-  auto answer = http_get(endpoint, "application/json", settings.check_limits);
+  // Redirects too stay on https: the answer says what gets installed.
+  auto answer = http_get(endpoint, "application/json", settings.check_limits, Schemes::HttpsOnly);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 204) return std::unexpected(std::string("no update"));
   if (answer->status < 200 || answer->status > 299)
@@ -92,11 +88,12 @@ std::expected<PendingUpdate, std::string> check_update(
   if (!release) return std::unexpected(release.error());
 
   auto running = parse_semver(drop_leading_v(settings.current_version));
-  if (!running) return std::unexpected(std::string("the running version is not a semantic version"));
+  if (!running)
+    return std::unexpected(std::string("the running version is not a semantic version"));
   // Never an equal or older release: the client does not go back.
   if (compare(release->semver, *running) != std::strong_ordering::greater)
-    return std::unexpected(fmt::format("{} is not newer than {}", release->version,
-                                       settings.current_version));
+    return std::unexpected(
+        fmt::format("{} is not newer than {}", release->version, settings.current_version));
 
   auto package_ref = choose_package(*release);
   if (!package_ref) return std::unexpected(std::string("no package for this platform"));
@@ -105,13 +102,15 @@ std::expected<PendingUpdate, std::string> check_update(
   if (!package_address_allowed(package_ref->url))
     return std::unexpected(fmt::format("package address refused: {}", package_ref->url));
 
-  auto download = http_get(package_ref->url, "application/octet-stream", settings.download_limits);
+  auto download = http_get(package_ref->url, "application/octet-stream", settings.download_limits,
+                           Schemes::HttpOrHttps);
   if (!download) return std::unexpected(download.error());
   if (download->status < 200 || download->status > 299)
-    return std::unexpected(fmt::format("Download request failed with status: {}", download->status));
+    return std::unexpected(
+        fmt::format("Download request failed with status: {}", download->status));
 
-  auto verified = verify_package(settings.public_key, package_ref->signature, download->body,
-                                 release->semver);
+  auto verified =
+      verify_package(settings.public_key, package_ref->signature, download->body, release->semver);
   if (!verified) return std::unexpected(verified.error());
 
   return PendingUpdate{.version = release->version,

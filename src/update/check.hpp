@@ -1,6 +1,6 @@
 // One update check: ask the update endpoint for the newest release, take it only when it is newer
 // than the running client and not already pending, download its package for this platform and
-// verify the package's minisign signature against the compiled-in key.
+// verify the package's minisign signature against the key of the configuration record.
 #pragma once
 
 #include <expected>
@@ -22,15 +22,11 @@ struct CheckSettings {
   HttpLimits download_limits{.total = std::chrono::minutes(15), .max_body = std::size_t{512} << 20};
 };
 
-// The settings compiled into this client, with the given tracker address.
-CheckSettings compiled_settings(std::string site_url);
-
 // Verifies `package` against `signature_base64` with the key, then the trusted comment's
 // "version:" fields (when there are any) against `version`.
 std::expected<void, std::string> verify_package(std::string_view public_key_base64,
                                                 std::string_view signature_base64,
-                                                std::string_view package,
-                                                const SemVer& version);
+                                                std::string_view package, const SemVer& version);
 
 // The check, with the reason when it gives nothing (for tests; nothing is shown or stored).
 std::expected<PendingUpdate, std::string> check_update(

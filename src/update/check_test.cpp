@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "client_state/build_settings.hpp"
 #include "tests/support/fake_tracker.hpp"
-#include "update/test_signer.hpp"
+#include "tests/support/test_signer.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -52,9 +53,10 @@ class Check : public ::testing::Test {
     tracker_.answer("GET", "/api/client/update", Answer{status, body});
   }
   void announce_version(const std::string& version, const std::string& signature) {
-    announce(fmt::format(R"({{"version":"{}","notes":"Nouveautés","pub_date":"2026-03-05T18:04:09Z",)"
-                         R"("platforms":{{"windows-x86_64-nsis":{{"url":"{}","signature":"{}"}}}}}})",
-                         version, package_url(), signature));
+    announce(
+        fmt::format(R"({{"version":"{}","notes":"Nouveautés","pub_date":"2026-03-05T18:04:09Z",)"
+                    R"("platforms":{{"windows-x86_64-nsis":{{"url":"{}","signature":"{}"}}}}}})",
+                    version, package_url(), signature));
   }
   std::size_t downloads() const { return tracker_.requests_to("GET", "/pkg/setup.exe").size(); }
 
@@ -85,12 +87,15 @@ TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKept) {
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0].target, "/api/client/update");  // nothing identifies the client
   EXPECT_EQ(checks[0].header("accept"), "application/json");
-  EXPECT_EQ(checks[0].header("user-agent"), "KorvalenUpdater/0.1.1");
+  EXPECT_EQ(checks[0].header("user-agent"), fmt::format("KorvalenUpdater/{}", settings::kVersion));
   EXPECT_FALSE(checks[0].header("authorization"));
+  // HTTP/1.1 only, for the check and the download alike.
+  EXPECT_EQ(tracker_.offered_protocols(), (std::vector<std::string>{"http/1.1", "http/1.1"}));
   auto download = tracker_.requests_to("GET", "/pkg/setup.exe");
   ASSERT_EQ(download.size(), 1u);
   EXPECT_EQ(download[0].header("accept"), "application/octet-stream");
-  EXPECT_EQ(download[0].header("user-agent"), "KorvalenUpdater/0.1.1");
+  EXPECT_EQ(download[0].header("user-agent"),
+            fmt::format("KorvalenUpdater/{}", settings::kVersion));
   EXPECT_FALSE(download[0].header("authorization"));
 }
 
@@ -110,8 +115,10 @@ TEST_F(Check, NothingIsDownloadedWithoutANewRelease) {
       {"the pending one again", 200, "0.2.0", "0.2.0"},
   };
   for (const auto& c : cases) {
-    if (c.status == 200) announce_version(c.body, signed_with());
-    else announce(c.body, c.status);
+    if (c.status == 200)
+      announce_version(c.body, signed_with());
+    else
+      announce(c.body, c.status);
     EXPECT_FALSE(check_and_download_update(c.pending, settings_)) << c.what;
     EXPECT_EQ(downloads(), 0u) << c.what;
   }
@@ -125,17 +132,22 @@ TEST_F(Check, NothingIsDownloadedWithoutANewRelease) {
 TEST_F(Check, PlatformKeysAndBrokenDescriptions) {
   std::string sig = signed_with();
   std::string url = package_url();
-  announce(fmt::format(R"({{"version":"0.2.0","platforms":{{"windows-x86_64":{{"url":"{}","signature":"{}"}}}}}})", url, sig));
+  announce(fmt::format(
+      R"({{"version":"0.2.0","platforms":{{"windows-x86_64":{{"url":"{}","signature":"{}"}}}}}})",
+      url, sig));
   EXPECT_TRUE(check_update(std::nullopt, settings_));
   announce(fmt::format(R"({{"version":"0.2.0","url":"{}","signature":"{}"}})", url, sig));
   EXPECT_TRUE(check_update(std::nullopt, settings_));
   ASSERT_EQ(downloads(), 2u);
 
   const std::string refused[] = {
-      fmt::format(R"({{"version":"0.2.0","platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})", url, sig),
+      fmt::format(
+          R"({{"version":"0.2.0","platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})",
+          url, sig),
       fmt::format(R"({{"version":"0.2.0","platforms":{{"windows-x86_64":{{"url":"{}"}}}}}})", url),
       fmt::format(R"({{"version":"0.2.0","url":"{}"}})", url),
-      fmt::format(R"({{"version":"0.2.0","pub_date":"hier","url":"{}","signature":"{}"}})", url, sig),
+      fmt::format(R"({{"version":"0.2.0","pub_date":"hier","url":"{}","signature":"{}"}})", url,
+                  sig),
       "pas du JSON",
   };
   for (const auto& body : refused) {
@@ -163,7 +175,8 @@ TEST_F(Check, UnverifiedPackagesAreRefused) {
 
   tracker_.answer("GET", "/pkg/setup.exe", Answer{503, "busy"});
   announce_version("0.2.0", signed_with());
-  EXPECT_EQ(check_update(std::nullopt, settings_).error(), "Download request failed with status: 503");
+  EXPECT_EQ(check_update(std::nullopt, settings_).error(),
+            "Download request failed with status: 503");
 }
 
 TEST_F(Check, OnlyAnHttpsEndpointIsAsked) {
@@ -173,6 +186,31 @@ TEST_F(Check, OnlyAnHttpsEndpointIsAsked) {
   settings_.site_url = "pas une adresse";
   EXPECT_FALSE(check_update(std::nullopt, settings_));
   EXPECT_TRUE(tracker_.requests().empty());
+}
+
+TEST_F(Check, TheCheckFollowsRedirectsOnlyToHttpsWhileThePackageMayComeOverHttp) {
+  // The same release, signed, served over plain http: a redirect there must not be followed, or
+  // a plain-text answer could choose what gets installed.
+  FakeTracker plain;
+  plain.answer("GET", "/pkg/setup.exe", Answer{200, kPackage, "application/octet-stream"});
+  std::string release = fmt::format(R"({{"version":"0.2.0","url":"{}","signature":"{}"}})",
+                                    plain.base_url() + "/pkg/setup.exe", signed_with());
+  plain.answer("GET", "/update.json", Answer{200, release});
+  tracker_.answer("GET", "/update.json", Answer{200, release});
+
+  tracker_.answer("GET", "/api/client/update",
+                  Answer{302, "", "text/plain", {{"Location", plain.base_url() + "/update.json"}}});
+  EXPECT_FALSE(check_update(std::nullopt, settings_));
+  EXPECT_TRUE(plain.requests_to("GET", "/update.json").empty());
+
+  // A redirect that stays on https is followed, and the package itself may come over http.
+  tracker_.answer(
+      "GET", "/api/client/update",
+      Answer{302, "", "text/plain", {{"Location", tracker_.base_url() + "/update.json"}}});
+  auto found = check_update(std::nullopt, settings_);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->version, "0.2.0");
+  EXPECT_EQ(plain.requests_to("GET", "/pkg/setup.exe").size(), 1u);
 }
 
 TEST_F(Check, ASilentOrStallingServerIsGivenUpWithinTheLimits) {

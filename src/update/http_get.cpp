@@ -1,12 +1,13 @@
 // libcurl behind the update facility's GET.
 #include "update/http_get.hpp"
 
-#include "server/root_certificates.hpp"
-
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
+
+#include "client_state/build_settings.hpp"
+#include "server/curl_setup.hpp"
+#include "server/root_certificates.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -53,43 +54,40 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 std::expected<HttpAnswer, std::string> http_get(const std::string& url, const std::string& accept,
-                                                const HttpLimits& limits) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+                                                const HttpLimits& limits, Schemes schemes) {
+  char error[CURL_ERROR_SIZE] = {0};
+  // The same built-in roots as the tracker requests: nothing is read from the system at run time.
+  std::string_view root_pem = limits.root_certificates.empty()
+                                  ? server::builtin_root_certificates()
+                                  : std::string_view(limits.root_certificates);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(
+      server::new_curl_handle(server::CurlSetup{
+          .user_agent = settings::kUpdaterUserAgent,
+          .root_certificates = root_pem,
+          .schemes = schemes == Schemes::HttpsOnly ? "https" : "http,https",
+          .connect_timeout = limits.connect,
+          .total_timeout = limits.total,
+          .error_buffer = error,
+      }),
+      &curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("cannot start an HTTP request"));
   HttpAnswer answer;
   Sink sink{&answer.body, limits.max_body, limits.stall};
   std::string accept_header = "Accept: " + accept;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, accept_header.c_str()), &curl_slist_free_all);
-  char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // gzip and friends, decoded by curl
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watch_stall);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
-  // The same built-in roots as the tracker requests: nothing is read from the system at run time.
-  std::string_view root_pem = limits.root_certificates.empty() ? server::builtin_root_certificates()
-                                                               : std::string_view(limits.root_certificates);
-  curl_blob roots{const_cast<char*>(root_pem.data()), root_pem.size(), CURL_BLOB_COPY};
-  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots);
-  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_long) return std::unexpected(std::string("answer too long"));
   if (sink.stalled) return std::unexpected(std::string("the server stopped sending"));

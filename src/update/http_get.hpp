@@ -10,8 +10,6 @@
 
 namespace korvalen::update {
 
-inline constexpr std::string_view kUserAgent = "KorvalenUpdater/0.1.1";
-
 struct HttpLimits {
   std::chrono::milliseconds connect{10'000};  // to open the connection (TLS included)
   std::chrono::milliseconds stall{30'000};    // with no byte moving either way
@@ -26,9 +24,12 @@ struct HttpAnswer {
   std::string body;
 };
 
-// GET `url` with `Accept: {accept}`; redirects followed (http and https only). A failed
-// transfer gives curl's text; any status comes back as an answer.
+// The schemes that the address and the redirects followed from it may have.
+enum class Schemes { HttpsOnly, HttpOrHttps };
+
+// GET `url` with `Accept: {accept}`; redirects followed within `schemes`. A failed transfer gives
+// curl's text; any status comes back as an answer.
 std::expected<HttpAnswer, std::string> http_get(const std::string& url, const std::string& accept,
-                                                const HttpLimits& limits);
+                                                const HttpLimits& limits, Schemes schemes);
 
 }  // namespace korvalen::update

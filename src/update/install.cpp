@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include "platform/files.hpp"
+#include "platform/libraries.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -18,7 +19,9 @@ constexpr std::string_view kMsiMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 // A contained installer bigger than this is not one of ours.
 constexpr zip_uint64_t kMaxContained = zip_uint64_t{1} << 30;
 
-std::string invalid_format() { return "invalid updater binary format"; }
+std::string invalid_format() {
+  return "invalid updater binary format";
+}
 
 bool ends_with_ci(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
@@ -48,9 +51,12 @@ std::expected<Installer, std::string> read_zip(std::string_view package) {
       continue;
     std::string_view name(stat.name);
     PackageKind kind;
-    if (ends_with_ci(name, ".exe")) kind = PackageKind::Nsis;
-    else if (ends_with_ci(name, ".msi")) kind = PackageKind::Msi;
-    else continue;
+    if (ends_with_ci(name, ".exe"))
+      kind = PackageKind::Nsis;
+    else if (ends_with_ci(name, ".msi"))
+      kind = PackageKind::Msi;
+    else
+      continue;
     if (stat.size > kMaxContained) return std::unexpected(invalid_format());
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive.get(), i, 0),
                                                             &zip_fclose);
@@ -110,7 +116,7 @@ std::expected<void, std::string> install_pending_update(const PendingUpdate& upd
                                                         const InstallSettings& settings) {
   auto installer = read_installer(update.package);
   if (!installer) return std::unexpected(installer.error());
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium unavailable"));
+  platform::start_sodium();
   auto folder = settings.temp_root / ("korvalen-update-" + random_hex());
   std::error_code error;
   if (!std::filesystem::create_directory(folder, error))

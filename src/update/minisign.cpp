@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include "platform/libraries.hpp"
 #include "text/base64.hpp"
 
 namespace korvalen::update {
@@ -79,9 +80,12 @@ std::expected<MinisignSignature, std::string> read_signature_file(std::string_vi
   if (signature->size() != 74) return std::unexpected(std::string("signature: wrong length"));
   MinisignSignature out;
   auto algorithm = signature->substr(0, 2);
-  if (algorithm == "ED") out.prehashed = true;
-  else if (algorithm == "Ed") out.prehashed = false;
-  else return std::unexpected(std::string("signature: unknown algorithm"));
+  if (algorithm == "ED")
+    out.prehashed = true;
+  else if (algorithm == "Ed")
+    out.prehashed = false;
+  else
+    return std::unexpected(std::string("signature: unknown algorithm"));
   copy_to(out.key_id, std::string_view(*signature).substr(2, 8));
   copy_to(out.signature, std::string_view(*signature).substr(10, 64));
   out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -101,7 +105,7 @@ std::expected<MinisignSignature, std::string> read_signature_base64(std::string_
 std::expected<std::string, std::string> verify(const MinisignPublicKey& key,
                                                const MinisignSignature& signature,
                                                std::string_view data) {
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium unavailable"));
+  platform::start_sodium();
   if (key.key_id != signature.key_id)
     return std::unexpected(std::string("the signature was made with another key"));
   std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};

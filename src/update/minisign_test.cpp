@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_signer.hpp"
 #include "update/check.hpp"
-#include "update/test_signer.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -57,8 +57,9 @@ TEST_F(Minisign, TrustedCommentVersionMustBeTheAnnouncedOne) {
   };
   for (const auto& c : cases) {
     auto signature = signer_->sign(package_, c.comment);
-    EXPECT_EQ(verify_package(signer_->public_key_base64(), signature, package_, v("0.2.0")).has_value(),
-              c.accepted)
+    EXPECT_EQ(
+        verify_package(signer_->public_key_base64(), signature, package_, v("0.2.0")).has_value(),
+        c.accepted)
         << c.comment;
   }
 }
@@ -70,7 +71,11 @@ TEST_F(Minisign, RefusesEveryTampering) {
     std::vector<std::string> out;
     std::string line;
     for (char c : file) {
-      if (c == '\n') { out.push_back(line); line.clear(); } else line += c;
+      if (c == '\n') {
+        out.push_back(line);
+        line.clear();
+      } else
+        line += c;
     }
     return out;
   }();
@@ -102,7 +107,8 @@ TEST_F(Minisign, RefusesEveryTampering) {
   refused(encode_base64(join(key_id)), package_, "a changed key identifier");
   auto parsed_key = read_public_key_base64(key).value();
   auto parsed_sig = read_signature_file(join(key_id)).value();
-  EXPECT_EQ(verify(parsed_key, parsed_sig, package_).error(), "the signature was made with another key");
+  EXPECT_EQ(verify(parsed_key, parsed_sig, package_).error(),
+            "the signature was made with another key");
 
   auto b64 = encode_base64(file);
   refused(b64.substr(0, b64.size() - 12), package_, "a truncated signature text");
@@ -128,7 +134,8 @@ TEST_F(Minisign, ReadsKeyAndSignatureFilesStrictly) {
 
   EXPECT_FALSE(read_public_key_file(""));
   EXPECT_FALSE(read_public_key_file("RWQFDz2pwu2zie/AUJiwgk42896qZvarRQpUJPPYmp5qZwms33b9M3z5\n"));
-  EXPECT_FALSE(read_public_key_file("untrusted comment: x\nRWQFDz2pwu2zie/AUJiwgk42896qZvarRQpUJPPYmp5qZwms33b9M3\n"));
+  EXPECT_FALSE(read_public_key_file(
+      "untrusted comment: x\nRWQFDz2pwu2zie/AUJiwgk42896qZvarRQpUJPPYmp5qZwms33b9M3\n"));
   EXPECT_FALSE(read_signature_file("untrusted comment: x\n"));
   EXPECT_FALSE(read_signature_file(file + "extra line\n"));
   auto no_trusted = file;

@@ -34,23 +34,22 @@ void UpdateLoop::tick(ClientState& state) {
   if (!installed) {
     // The update is not put back: the next check finds the release and downloads it anew.
     state.lock()->last_error = fmt::format("Mise à jour impossible : {}", installed.error());
-    return;
   }
-  if (restart) restart();
 }
 
-void update_loop(std::shared_ptr<ClientState> state, Services services) {
-  CheckSettings settings = compiled_settings(services.site_url);
+void updater_thread(std::shared_ptr<ClientState> state, Services services, UpdaterConfig config) {
+  CheckSettings settings{.site_url = services.site_url,
+                         .public_key = std::move(config.public_key),
+                         .current_version = std::move(config.current_version)};
   UpdateLoop loop{
-      .check = [settings](const std::optional<std::string>& pending) {
-        return check_and_download_update(pending, settings);
-      },
-      .install = [system = services.system](const PendingUpdate& update) {
-        return install_pending_update(update, *system, default_install_settings());
-      },
-      // The real launcher ends the process when the installer starts, so there is nothing to
-      // restart here; the window shell can hand its restart in when it has one.
-      .restart = nullptr,
+      .check =
+          [settings](const std::optional<std::string>& pending) {
+            return check_and_download_update(pending, settings);
+          },
+      .install =
+          [system = services.system](const PendingUpdate& update) {
+            return install_pending_update(update, *system, default_install_settings());
+          },
   };
   services.clock->sleep(kFirstCheckDelay);
   for (;;) {

@@ -24,10 +24,9 @@ inline constexpr int kAttemptsPerCheck = 120;
 struct UpdateLoop {
   // Runs one check with the pending version; none when there is nothing (new) to install.
   std::function<std::optional<PendingUpdate>(const std::optional<std::string>&)> check;
-  // The install step; with the real launcher a success never returns.
+  // The install step; with the real launcher a success never returns, and an install that
+  // reports success while this process still runs leaves the client running as it is.
   std::function<std::expected<void, std::string>(const PendingUpdate&)> install;
-  // The shell's restart, for an install that reported success while this process still runs.
-  std::function<void()> restart;
   int attempts_left = 0;
 
   // Checks when the attempts since the last check are used up, then makes one install attempt.
@@ -35,8 +34,15 @@ struct UpdateLoop {
   void tick(ClientState& state);
 };
 
+// What the updater takes from the configuration record.
+struct UpdaterConfig {
+  std::string public_key;       // the plugin section's `pubkey`: base64 of a minisign key file
+  std::string current_version;  // the identity's version
+};
+
 // The thread's body: sleeps 5 s, then ticks forever 30 s apart.
-void update_loop(std::shared_ptr<ClientState> state, Services services);
+[[noreturn]] void updater_thread(std::shared_ptr<ClientState> state, Services services,
+                                 UpdaterConfig config);
 
 enum class InstallOutcome { NothingPending, Installed };
 

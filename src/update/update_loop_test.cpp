@@ -13,7 +13,8 @@ namespace korvalen::update {
 namespace {
 
 PendingUpdate update_of(const std::string& version) {
-  return PendingUpdate{.version = version, .current_version = "0.1.1",
+  return PendingUpdate{.version = version,
+                       .current_version = "0.1.1",
                        .package = std::string("MZ\x90\0", 4) + version};
 }
 
@@ -33,7 +34,6 @@ class Loop : public ::testing::Test {
       if (install_error_) return std::unexpected(*install_error_);
       return {};
     };
-    loop_.restart = [this] { ++restarts_; };
   }
 
   void ticks(int count) {
@@ -52,7 +52,6 @@ class Loop : public ::testing::Test {
   std::vector<std::optional<std::string>> checks_;
   std::vector<std::string> installs_;
   std::optional<std::string> install_error_;
-  int restarts_ = 0;
 };
 
 TEST_F(Loop, ChecksOnceEvery120AttemptsAndInstallsRightAfterACheck) {
@@ -65,7 +64,6 @@ TEST_F(Loop, ChecksOnceEvery120AttemptsAndInstallsRightAfterACheck) {
   EXPECT_EQ(checks_[1], std::nullopt);
   EXPECT_EQ(installs_, (std::vector<std::string>{"0.2.0"}));
   EXPECT_EQ(pending(), std::nullopt);
-  EXPECT_EQ(restarts_, 1);  // the launcher here did not end the process
   ticks(240);
   EXPECT_EQ(checks_.size(), 4u);
 }
@@ -129,7 +127,9 @@ TEST(UpdateLoopThread, WaitsFiveSecondsThenThirtyBetweenAttempts) {
   auto* clock = new korvalen::testing::ParkingClock(3);
   // The loop never saves, so the state file's path is never used.
   auto state = std::make_shared<ClientState>("/nonexistent/state.json", ClientData{});
-  std::thread(update_loop, state, Services{system, clock, "http://varozur.invalid"}).detach();
+  std::thread(updater_thread, state, Services{system, clock, "http://varozur.invalid"},
+              UpdaterConfig{})
+      .detach();
   using std::chrono::milliseconds;
   EXPECT_EQ(clock->wait_parked(),
             (std::vector<milliseconds>{milliseconds(5000), milliseconds(30000), milliseconds(30000),
@@ -145,7 +145,8 @@ TEST(InstallUpdateCommand, TakesThePendingUpdateOutAndInstallsAtOnce) {
   ClientState state(root / "state.json", ClientData{});
   InstallSettings settings{.temp_root = root.path()};
 
-  EXPECT_EQ(install_update_command(state, services, settings).value(), InstallOutcome::NothingPending);
+  EXPECT_EQ(install_update_command(state, services, settings).value(),
+            InstallOutcome::NothingPending);
   EXPECT_TRUE(system.launches().empty());
 
   {

@@ -5,6 +5,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <zlib.h>
@@ -160,6 +161,24 @@ struct FakeTracker::Impl {
   mutable std::condition_variable recorded;
   std::map<std::pair<std::string, std::string>, Script> scripts;
   std::vector<RecordedRequest> requests;
+  std::vector<std::string> offered_protocols;
+
+  // Called by OpenSSL with the client's ALPN list (length-prefixed names) during each handshake.
+  static int record_alpn(SSL*, const unsigned char**, unsigned char*, const unsigned char* in,
+                         unsigned int in_length, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    std::string names;
+    for (unsigned int at = 0; at < in_length;) {
+      unsigned int length = in[at++];
+      if (at + length > in_length) break;
+      if (!names.empty()) names += ',';
+      names.append(reinterpret_cast<const char*>(in + at), length);
+      at += length;
+    }
+    std::lock_guard lock(impl->mutex);
+    impl->offered_protocols.push_back(std::move(names));
+    return SSL_TLSEXT_ERR_NOACK;
+  }
 
   void start() {
     // Route handlers, not a pre-routing hook: cpp-httplib reads the request body only for them.
@@ -239,6 +258,7 @@ FakeTracker::FakeTracker(const TestTls& tls) : impl_(std::make_unique<Impl>()) {
   X509_free(cert);
   EVP_PKEY_free(key);
   if (!server->is_valid()) fail("TLS server could not start");
+  SSL_CTX_set_alpn_select_cb(server->ssl_context(), &Impl::record_alpn, impl_.get());
   impl_->server = std::move(server);
   impl_->https = true;
   impl_->start();
@@ -286,6 +306,11 @@ std::vector<RecordedRequest> FakeTracker::requests_to(std::string_view method,
   for (const auto& r : impl_->requests)
     if (r.method == method && r.path == path) out.push_back(r);
   return out;
+}
+
+std::vector<std::string> FakeTracker::offered_protocols() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->offered_protocols;
 }
 
 bool FakeTracker::wait_for_requests(std::size_t count, std::chrono::milliseconds bound) const {

@@ -1,8 +1,8 @@
 // A fake tracker server for tests: real HTTP (or HTTPS) on 127.0.0.1 at a port the system picks,
 // answering by script per method and path and recording every request it receives.
 //
-//   testing::FakeTracker tracker;                       // HTTP; FakeTracker(make_test_tls()) for
-//   HTTPS tracker.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
+//   testing::FakeTracker tracker;  // HTTP; FakeTracker tracker(make_test_tls()) for HTTPS
+//   tracker.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
 //   tracker.answer_in_turn("POST", "/api/client/events", {{503}, {200}});   // 503 once, then 200
 //   tracker.answer_with("GET", "/x", [&](const RecordedRequest& r) { ...; return Answer{200}; });
 //   ... run the code under test against tracker.base_url() ...
@@ -79,6 +79,9 @@ class FakeTracker {
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
+  // HTTPS: the application protocols (ALPN) each TLS client offered, one text per connection
+  // ("h2,http/1.1", say; empty when it offered none). The server picks none, so HTTP/1.1 goes on.
+  std::vector<std::string> offered_protocols() const;
   // Waits until at least `count` requests have been recorded; false when `bound` passed first.
   bool wait_for_requests(std::size_t count,
                          std::chrono::milliseconds bound = std::chrono::seconds(5)) const;

@@ -8,7 +8,8 @@
 #include "lib/files.hpp"
 #include "lib/process_posix.hpp"
 #include "testing/synthetic_image.hpp"
-#include "testing/temp_dir.hpp"
+#include "testing/test_files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace korvalen::plugin {
 namespace {
@@ -45,7 +46,7 @@ class EntryTest : public ::testing::Test {
     registered.clear();
     refused_event = 0;
     process_.main_base = game_.image.base();
-    process_.documents = dir_.path;
+    process_.documents = dir_.path();
     process_.now = std::chrono::steady_clock::time_point(100s);
     attach_plugin_state(&state_);
   }
@@ -55,13 +56,13 @@ class EntryTest : public ::testing::Test {
     sdk::InitRecord record{"Game", game_id, 0, &record_line, &record_registration};
     return telemetry_init(state_, &record);
   }
-  std::filesystem::path ets2() const { return dir_.path / "Euro Truck Simulator 2"; }
+  std::filesystem::path ets2() const { return dir_.path() / "Euro Truck Simulator 2"; }
   void request(const std::string& id) {
     write_file(ets2() / "korvalen-mission.txt", id + " calais lyon - - - - -\n");
   }
   bool request_waiting() const { return std::filesystem::exists(ets2() / "korvalen-mission.txt"); }
 
-  testing::TempDir dir_;
+  korvalen::testing::TempDir dir_;
   testing::GameImage game_;
   HostProcess process_;
   PluginState state_;

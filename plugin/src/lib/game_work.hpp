@@ -1,8 +1,7 @@
 // The seam between the plugin's event handling and the work it does in the game: after the frame
 // throttle, the TruckersMP guard, the profile set-up and the check that the game executable is
 // there, the event callback hands each handled event to run_game_work. The economy library
-// defines it (diagnostic dump, pending game calls, request processing, their log lines); a build
-// without it links the do-nothing version of game_work_none.cpp.
+// defines it (diagnostic dump, pending game calls, request processing, their log lines).
 #pragma once
 
 #include <cstdint>

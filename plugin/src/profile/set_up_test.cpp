@@ -8,7 +8,8 @@
 #include "lib/process_posix.hpp"
 #include "profile/profile.hpp"
 #include "testing/synthetic_image.hpp"
-#include "testing/temp_dir.hpp"
+#include "testing/test_files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace korvalen::plugin::profile {
 namespace {
@@ -22,7 +23,7 @@ class SetUpTest : public ::testing::Test {
  protected:
   SetUpTest() : game_(testing::make_game_image(0x10000, 0x0badf00d)) {
     process_.main_base = game_.image.base();
-    folder_ = dir_.path / "Euro Truck Simulator 2";
+    folder_ = dir_.path() / "Euro Truck Simulator 2";
   }
   std::optional<GameAddresses> run(std::string_view code = "ETS2") {
     lines_.clear();
@@ -32,7 +33,7 @@ class SetUpTest : public ::testing::Test {
   void drop(const std::string& name, const Profile& p) {
     write_file(folder_ / "korvalen-profils" / name, write_profile(p));
   }
-  testing::TempDir dir_;
+  korvalen::testing::TempDir dir_;
   testing::GameImage game_;
   HostProcess process_;
   std::filesystem::path folder_;

@@ -1,5 +1,6 @@
 // File writes and the replace-by-rename on POSIX.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,18 +25,25 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& from,
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::string_view bytes) {
+  return write_file(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+std::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                            std::span<const std::string_view> pieces) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errno_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(code));
+  for (std::string_view bytes : pieces) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int code = errno;
+        ::close(fd);
+        return std::unexpected(errno_text(code));
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
   }
   // The data must be on disk before a rename makes it the file of record, or a power cut could
   // leave an empty state file behind the new name.
@@ -52,6 +60,32 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
   std::string out;
+  // A regular file is read straight into a buffer of its size: a save runs to a hundred
+  // megabytes, and growing a string chunk by chunk would copy it over and over, holding up to
+  // twice its size while it grows. Whatever the file gained since is read after.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    int code = 0;
+    auto read_into = [&](char* p, std::size_t size) {
+      std::size_t done = 0;
+      while (done < size) {
+        ssize_t n = ::read(fd, p + done, size - done);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          code = errno;
+          break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      return done;
+    };
+    out.resize_and_overwrite(static_cast<std::size_t>(info.st_size), read_into);
+    if (code != 0) {
+      ::close(fd);
+      return std::unexpected(errno_text(code));
+    }
+  }
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -23,6 +23,25 @@ TEST(Files, ReplaceFileMovesOverTheTarget) {
   EXPECT_NE(missing.error().find("No such file"), std::string::npos);
 }
 
+TEST(Files, WholeFileReadAndWriteInPieces) {
+  testing::TempDir dir;
+  std::string big(300 * 1024 + 7, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('a' + i % 26);
+  const std::string_view pieces[] = {std::string_view(big).substr(0, 100000), "", "changed line\r",
+                                     std::string_view(big).substr(100000)};
+  ASSERT_TRUE(write_file(dir / "big", pieces).has_value());
+  EXPECT_EQ(read_file(dir / "big").value(),
+            big.substr(0, 100000) + "changed line\r" + big.substr(100000));
+  ASSERT_TRUE(write_file(dir / "big", "short").has_value());
+  EXPECT_EQ(read_file(dir / "big").value(), "short") << "a shorter write truncates";
+  ASSERT_TRUE(write_file(dir / "empty", "").has_value());
+  EXPECT_EQ(read_file(dir / "empty").value(), "");
+  // A file whose announced size is 0 but which has content is read to its end all the same.
+  EXPECT_NE(read_file("/proc/self/status").value().find("Pid:"), std::string::npos);
+  EXPECT_FALSE(read_file(dir / "missing").has_value());
+  EXPECT_FALSE(write_file(dir / "no/such/folder", pieces).has_value());
+}
+
 TEST(Protect, RoundTripAndTampering) {
   testing::TempDir dir;
   auto key = dir / "user.key";

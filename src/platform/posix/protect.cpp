@@ -16,6 +16,7 @@
 #include <sodium.h>
 
 #include "platform/files.hpp"
+#include "platform/libraries.hpp"
 #include "platform/protect.hpp"
 
 namespace korvalen::platform {
@@ -79,7 +80,7 @@ std::expected<std::string, std::string> create_key(const std::filesystem::path& 
 }
 
 std::expected<std::string, std::string> user_key(const std::filesystem::path& key_file) {
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not start"));
+  start_sodium();
   auto existing = read_file(key_file);
   if (holds_a_key(existing)) return *existing;
   if (existing) {
@@ -113,7 +114,7 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed,
     return std::unexpected(std::string("not a protected value"));
   auto key = read_file(key_file);
   if (!holds_a_key(key)) return std::unexpected(std::string("no protection key"));
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not start"));
+  start_sodium();
   std::string plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
   int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),

@@ -6,8 +6,8 @@
 
 #include "client_state/client_state.hpp"
 #include "client_state/services.hpp"
-#include "games/games_fixture.hpp"
 #include "tests/support/fake_tracker.hpp"
+#include "tests/support/games_fixture.hpp"
 #include "tests/support/manual_clock.hpp"
 
 namespace korvalen::dispatcher::testing {

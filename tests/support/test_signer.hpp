@@ -22,7 +22,8 @@ using text::encode_base64;
 class Signer {
  public:
   Signer() {
-    run("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " + quoted(dir_.path() / "key.sec"));
+    run("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " +
+        quoted(dir_.path() / "key.sec"));
     public_key_file_ = platform::read_file(dir_.path() / "key.pub").value();
   }
 
@@ -36,8 +37,8 @@ class Signer {
     platform::write_file(dir_.path() / "package", data).value();
     std::filesystem::remove(dir_.path() / "package.minisig");
     run("minisign -S -s " + quoted(dir_.path() / "key.sec") + (legacy ? " -l" : "") + " -m " +
-        quoted(dir_.path() / "package") + " -x " + quoted(dir_.path() / "package.minisig") + " -t \"" +
-        trusted_comment + "\"");
+        quoted(dir_.path() / "package") + " -x " + quoted(dir_.path() / "package.minisig") +
+        " -t \"" + trusted_comment + "\"");
     return platform::read_file(dir_.path() / "package.minisig").value();
   }
   // As a release description carries it.
