@@ -3,20 +3,8 @@
 #pragma once
 
 #include "client_state/missions.hpp"
-#include "text/key.hpp"
 
 namespace korvalen::dispatcher {
-
-// The save writer still names the shared records and the key through the dispatcher.
-using korvalen::DispatchMode;
-using korvalen::DispatchResult;
-using korvalen::Mission;
-using korvalen::NoSave;
-using korvalen::NotText;
-using korvalen::PlacedOffer;
-using korvalen::SaveError;
-using korvalen::Unusable;
-using text::normalise_key;
 
 DispatchError to_dispatch_error(const SaveError& error);
 

@@ -18,6 +18,8 @@ TEST(NormaliseKey, KeepsAsciiLettersAndDigitsLowerCased) {
       {"", ""},
       {"-- ", ""},
       {"Cargo 40ft", "cargo40ft"},
+      {"ABCxyz09", "abcxyz09"},
+      {"Saint-Étienne 2", "sainttienne2"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalise_key(c.in), c.out) << c.in;
 }

@@ -1,6 +1,9 @@
 // UTF-8 decoding by the byte ranges of the Unicode standard's table of well-formed sequences.
 #include "text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvalen::text {
 namespace {
 
@@ -49,6 +52,16 @@ Scan scan(std::string_view s, std::size_t pos) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    // Most texts are nearly all ASCII (a save runs to a hundred megabytes): eight bytes at a time
+    // while none of them has its high bit set.
+    std::uint64_t word;
+    if (pos + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
       continue;
