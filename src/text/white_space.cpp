@@ -5,12 +5,6 @@
 
 namespace korvalen::text {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::size_t white_space_length(std::string_view text) {
   if (text.empty()) return 0;
   const auto lead = static_cast<unsigned char>(text[0]);
@@ -38,8 +32,13 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 }
 
 std::string_view trim_white_space_start(std::string_view text) {
-  while (std::size_t w = white_space_length(text)) text.remove_prefix(w);
-  return text;
+  for (;;) {
+    if (text.empty()) return text;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t w = lead < 0x80 ? (is_white_space(lead) ? 1 : 0) : white_space_length(text);
+    if (w == 0) return text;
+    text.remove_prefix(w);
+  }
 }
 
 std::string_view trim_white_space(std::string_view text) {
