@@ -655,7 +655,16 @@ function setUpDispatcher(call) {
 // ---------------------------------------------------------------------------------------------
 // Tracking view and the status refresh.
 
-const page = { call: null, actionError: null };
+// `shown` remembers what the page last drew, so a status that changed nothing redraws nothing.
+const page = { call: null, actionError: null, shown: { status: null, recent: null, installs: null, progress: null } };
+
+// Rebuilds a list only when its items changed: a rebuild costs a layout and a repaint.
+function fillList(id, items, row) {
+  const key = JSON.stringify(items);
+  if (page.shown[id] === key) return;
+  page.shown[id] = key;
+  $(id).replaceChildren(...items.map(row));
+}
 
 function renderJob(job, live) {
   show($('job'), job !== null);
@@ -671,7 +680,14 @@ function renderJob(job, live) {
   show(bar, remaining !== null && planned > 0);
   if (remaining !== null && planned > 0) {
     const done = Math.min(1, Math.max(0, 1 - remaining / planned));
-    $('job-progress').style.width = `${done * 100}%`;
+    // At driving speed the bar moves a fraction of a pixel per second; restarting its width
+    // transition for that would repaint the page for most of every second.
+    const last = page.shown.progress;
+    const width = bar.clientWidth;
+    if (last === null || width === 0 || Math.abs(done - last) * width >= 0.5) {
+      page.shown.progress = done;
+      $('job-progress').style.width = `${done * 100}%`;
+    }
   }
   $('job-remaining').textContent =
     remaining !== null
@@ -692,31 +708,27 @@ function renderActivity(summary) {
   $('stat-deliveries').textContent = whole.format(summary.deliveries);
   $('stat-distance').textContent = figure(whole, summary.distanceKm);
   $('vtc').textContent = summary.vtcName ? `Chauffeur chez ${summary.vtcName}` : 'Chauffeur indépendant';
-  $('recent').replaceChildren(
-    ...list(summary.recent).map((job) =>
-      el('li', {}, [
-        el('div', { class: 'recent-text' }, [
-          el('strong', { class: 'recent-cargo', text: job.cargoName }),
-          el('div', { class: 'recent-route', text: `${job.sourceCity} → ${job.destinationCity}` }),
-        ]),
-        el('span', {
-          class: job.status === 'DELIVERED' ? 'badge ok' : 'badge',
-          text: Object.hasOwn(JOB_STATUS, job.status) ? JOB_STATUS[job.status] : job.status,
-        }),
+  fillList('recent', list(summary.recent), (job) =>
+    el('li', {}, [
+      el('div', { class: 'recent-text' }, [
+        el('strong', { class: 'recent-cargo', text: job.cargoName }),
+        el('div', { class: 'recent-route', text: `${job.sourceCity} → ${job.destinationCity}` }),
       ]),
-    ),
+      el('span', {
+        class: job.status === 'DELIVERED' ? 'badge ok' : 'badge',
+        text: Object.hasOwn(JOB_STATUS, job.status) ? JOB_STATUS[job.status] : job.status,
+      }),
+    ]),
   );
 }
 
 function renderPlugin(installs, gameRunning) {
-  $('installs').replaceChildren(
-    ...installs.map((install) => {
-      const badge = install.pluginInstalled
-        ? el('span', { class: 'badge ok', text: 'Installé' })
-        : el('span', { class: 'badge', text: install.pluginOutdated ? 'Mis à jour à la fermeture du jeu' : 'Absent' });
-      return el('li', { title: install.path }, [el('span', { text: GAME_NAMES[install.game] ?? install.game }), badge]);
-    }),
-  );
+  fillList('installs', installs, (install) => {
+    const badge = install.pluginInstalled
+      ? el('span', { class: 'badge ok', text: 'Installé' })
+      : el('span', { class: 'badge', text: install.pluginOutdated ? 'Mis à jour à la fermeture du jeu' : 'Absent' });
+    return el('li', { title: install.path }, [el('span', { text: GAME_NAMES[install.game] ?? install.game }), badge]);
+  });
   const allInstalled = installs.every((install) => install.pluginInstalled);
   const hidden = (installs.length > 0 && allInstalled) || (installs.length === 0 && gameRunning);
   show($('plugin'), !hidden);
@@ -784,12 +796,18 @@ async function refresh() {
     return false;
   }
   if (status === null || typeof status !== 'object') return false;
+  // A status equal to the one drawn last would redraw the page to the same pixels.
+  const key = JSON.stringify([status, page.actionError]);
+  if (key === page.shown.status) return true;
+  page.shown.status = key;
   render(status);
   return true;
 }
 
 async function action(cmd, args = {}) {
   page.actionError = null;
+  // The user changed something: the next status is drawn even if it equals the last one.
+  page.shown.status = null;
   try {
     await page.call(cmd, args);
   } catch (error) {

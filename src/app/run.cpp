@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,10 +17,10 @@
 
 namespace korvalen::app {
 
-void run() {
+void run(std::string site_url) {
   auto started = std::chrono::steady_clock::now();
   platform::System& system = platform::default_system();
-  Services services{&system, &platform::default_clock(), std::string(settings::kSiteUrl)};
+  Services services{&system, &platform::default_clock(), std::move(site_url)};
 
   shell::Builder builder;
   builder.link_opener(system);

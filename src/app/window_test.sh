@@ -43,16 +43,16 @@ wait_for 20 has_window || fail "no window titled \"Korvalen Varozur\" appeared"
 id=$(window_id)
 
 name=$(xprop -id "$id" _NET_WM_NAME WM_NAME)
-echo "$name" | grep -q '^_NET_WM_NAME(UTF8_STRING) = "Korvalen Varozur"$' || fail "title: $name"
-echo "$name" | grep -q '^WM_NAME(.*) = "Korvalen Varozur"$' || fail "title: $name"
+grep -q '^_NET_WM_NAME(UTF8_STRING) = "Korvalen Varozur"$' <<<"$name" || fail "title: $name"
+grep -q '^WM_NAME(.*) = "Korvalen Varozur"$' <<<"$name" || fail "title: $name"
 role=$(xprop -id "$id" WM_WINDOW_ROLE)
-echo "$role" | grep -q '"main"' || fail "window label: $role"
+grep -q '"main"' <<<"$role" || fail "window label: $role"
 
 info=$(xwininfo -id "$id")
-echo "$info" | grep -q 'Width: 480$' || fail "width: $(echo "$info" | grep Width)"
-echo "$info" | grep -q 'Height: 860$' || fail "height: $(echo "$info" | grep Height)"
+grep -q 'Width: 480$' <<<"$info" || fail "width: $(echo "$info" | grep Width)"
+grep -q 'Height: 860$' <<<"$info" || fail "height: $(echo "$info" | grep Height)"
 hints=$(xprop -id "$id" WM_NORMAL_HINTS)
-echo "$hints" | grep -q 'program specified minimum size: 380 by 520' || fail "minimum size: $hints"
+grep -q 'program specified minimum size: 380 by 520' <<<"$hints" || fail "minimum size: $hints"
 
 asked_status() { grep -q '^korvalen: command get_status at' "$work/stderr"; }
 wait_for 20 asked_status || fail "the page never asked for the status"

@@ -28,6 +28,12 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
 // Reads a whole file; the error is the system's text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// A path from UTF-8 text, and a path's UTF-8 text. Text that the system hands over (registry
+// values, environment variables, JSON) is UTF-8; on Windows a std::string given straight to
+// std::filesystem::path is read in another encoding, so a name with accents would be changed.
+std::filesystem::path utf8_path(std::string_view text);
+std::string path_utf8(const std::filesystem::path& path);
+
 // The system's text for an errno value (strerror with the code), as shown to the user.
 std::string errno_text(int code);
 

@@ -35,13 +35,16 @@ class SharedMemory {
   std::span<std::uint8_t> bytes() { return {base_, size_}; }
 
  private:
-  SharedMemory(std::uint8_t* base, std::size_t size, std::string object_name)
-      : base_(base), size_(size), object_name_(std::move(object_name)) {}
+  SharedMemory(std::uint8_t* base, std::size_t size, std::string object_name,
+               std::intptr_t handle = -1)
+      : base_(base), size_(size), object_name_(std::move(object_name)), handle_(handle) {}
   void release();
 
   std::uint8_t* base_ = nullptr;
   std::size_t size_ = 0;
   std::string object_name_;
+  // Windows: the mapping's handle, which keeps its name open to readers (unused on POSIX).
+  [[maybe_unused]] std::intptr_t handle_ = -1;
 };
 
 }  // namespace korvalen::platform

@@ -17,6 +17,14 @@ std::string errno_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
+std::string path_utf8(const std::filesystem::path& path) {
+  return path.string();
+}
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_text(errno));

@@ -3,7 +3,10 @@
 // data folder (one origin, so local storage survives a restart), and the bridge: one script
 // message handler, "korvalen", whose promise WebKit resolves with the answer's text.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -172,6 +175,14 @@ void open_window(App& app, Backend& backend, const WindowConfig& config) {
 App::~App() = default;
 
 std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) {
+  // The client's own threads sleep nearly all the time and allocate little: two malloc arenas
+  // serve them all, where glibc would give each thread one of its own.
+  mallopt(M_ARENA_MAX, 2);
+  // The page's script runs for a few milliseconds a second, which the interpreter serves well:
+  // without the JIT compilers the web process keeps neither them nor their code. Web processes
+  // inherit this environment, so it is set before the first one starts (and no other thread
+  // runs yet); a value the user set is kept.
+  setenv("JSC_useJIT", "false", 0);
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("the window system cannot be reached (no display)"));
   std::unique_ptr<App> app(new App());

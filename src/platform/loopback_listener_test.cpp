@@ -1,3 +1,5 @@
+// Loopback TCP as the browser sign-in uses it, on every system: a non-blocking accept, reads
+// that time out, and a peer that has gone reported as an error.
 #include "platform/loopback_listener.hpp"
 
 #include <gtest/gtest.h>
@@ -47,7 +49,10 @@ TEST(LoopbackListener, PortInUseGivesTheSystemText) {
   auto first = LoopbackListener::open(0, 16).value();
   auto second = LoopbackListener::open(first.port().value(), 16);
   ASSERT_FALSE(second.has_value());
-  EXPECT_NE(second.error().find("in use"), std::string::npos) << second.error();
+  // The system's sentence differs between systems; its code does not lie.
+  EXPECT_TRUE(second.error().find("in use") != std::string::npos ||
+              second.error().find("(os error 10048)") != std::string::npos)
+      << second.error();
 }
 
 }  // namespace

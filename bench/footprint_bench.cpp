@@ -1,0 +1,404 @@
+// The client's footprint beside a game: starts the real client (a fresh HOME, data and runtime
+// folders of its own, on the display it is given: run it under xvfb-run), optionally plays a
+// job at it through the telemetry memory with a fake tracker and a fake Discord, then prints the
+// time to the page's first status call, the proportional set size (PSS) of the client and of
+// every process it started once it has settled, and the CPU time each used over the following
+// window, as a share of one core.
+//
+//   footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep]
+//
+// With --game, CLIENT must take the tracker's address from KORVALEN_BENCH_SITE_URL (the
+// footprint_client program). The telemetry memory is the game's own name, so only one --game run
+// at a time can be made on a machine. PSS shares pages among every process that maps them: run
+// it alone, with no other client open. CPU comes from the processes' own accounting (/proc), so
+// it holds on a loaded machine; the load is printed beside it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client_state/client_state.hpp"
+#include "platform/system.hpp"
+#include "tests/support/fake_discord.hpp"
+#include "tests/support/fake_tracker.hpp"
+#include "tests/support/telemetry_writer.hpp"
+
+extern char** environ;
+
+namespace korvalen::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string client;
+  bool game = false;
+  double settle_s = 30;
+  double window_s = 60;
+  bool keep = false;  // leave the work folder (the client's HOME and standard error) in place
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--game") {
+      options.game = true;
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else if ((arg == "--settle" || arg == "--window") && i + 1 < argc) {
+      (arg == "--settle" ? options.settle_s : options.window_s) = std::atof(argv[++i]);
+    } else if (options.client.empty() && !arg.starts_with("--")) {
+      options.client = arg;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.client.empty() || options.settle_s <= 0 || options.window_s <= 0) return std::nullopt;
+  return options;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ProcStat {
+  std::string name;
+  int parent = 0;
+  double cpu_s = 0;  // user and system time of all its threads
+};
+
+std::optional<ProcStat> proc_stat(int pid) {
+  std::string text = read_text(fmt::format("/proc/{}/stat", pid));
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  ProcStat stat;
+  stat.name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  // Fields after the name, counted from 3 as proc(5) does: ppid is 4, utime 14, stime 15.
+  if (fields.size() < 13) return std::nullopt;
+  stat.parent = std::atoi(fields[1].c_str());
+  double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  stat.cpu_s = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
+  return stat;
+}
+
+// The client and every process below it (the web view's processes and their helpers).
+std::vector<int> family(int root) {
+  std::map<int, int> parent_of;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    int pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    if (auto stat = proc_stat(pid)) parent_of[pid] = stat->parent;
+  }
+  std::vector<int> members{root};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    for (const auto& [pid, parent] : parent_of)
+      if (parent == members[i]) members.push_back(pid);
+  }
+  return members;
+}
+
+// The kernel's summary of a process's mappings, in KiB: the proportional set size (shared pages
+// divided among the processes mapping them), the resident set and the private pages (those no
+// other process maps, so they do not depend on what else runs).
+struct Memory {
+  long pss = 0;
+  long rss = 0;
+  long private_kib = 0;
+};
+
+std::optional<Memory> memory_of(int pid) {
+  std::istringstream text(read_text(fmt::format("/proc/{}/smaps_rollup", pid)));
+  Memory memory;
+  bool found = false;
+  for (std::string line; std::getline(text, line);) {
+    auto value = [&](std::string_view key) { return std::atol(line.c_str() + key.size()); };
+    if (line.starts_with("Pss:")) {
+      memory.pss = value("Pss:");
+      found = true;
+    } else if (line.starts_with("Rss:")) {
+      memory.rss = value("Rss:");
+    } else if (line.starts_with("Private_Clean:")) {
+      memory.private_kib += value("Private_Clean:");
+    } else if (line.starts_with("Private_Dirty:")) {
+      memory.private_kib += value("Private_Dirty:");
+    }
+  }
+  if (!found) return std::nullopt;
+  return memory;
+}
+
+// Other programs that map the web engine (a web view of their own, or its processes) share its
+// pages with the client's processes and so lower their PSS: they are counted, so that a figure
+// taken beside them is not mistaken for one taken alone.
+int foreign_web_processes(const std::vector<int>& own) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    int pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0 || std::find(own.begin(), own.end(), pid) != own.end()) continue;
+    if (read_text(entry.path() / "maps").find("libwebkit2gtk") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+std::string load_average() {
+  std::istringstream in(read_text("/proc/loadavg"));
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return fmt::format("{} {} {}", one, five, fifteen);
+}
+
+// A signed-in account in the state file, written as the client writes it (token sealed).
+bool write_signed_in_state(const fs::path& data_dir) {
+  fs::create_directories(data_dir);
+  ClientData data;
+  data.persisted.account = Account{"bench-token", "Camille Roux", std::nullopt};
+  save_state(data_dir / "state.json", data);
+  if (data.last_error) {
+    std::fprintf(stderr, "cannot write the state file: %s\n", data.last_error->c_str());
+    return false;
+  }
+  return true;
+}
+
+void script_tracker(testing::FakeTracker& tracker) {
+  tracker.answer("GET", "/api/client/me", {200, R"({"name":"Camille Roux","avatarUrl":null})"});
+  tracker.answer("GET", "/api/client/summary",
+                 {200, R"({"deliveries":1284,"distanceKm":412873.5,"vtcName":"Transports du Nord",)"
+                       R"("recent":[]})"});
+  tracker.answer("POST", "/api/client/events", {200, "{}"});
+  tracker.answer("POST", "/api/client/position", {200, "{}"});
+  tracker.answer("GET", "/api/client/dispatches",
+                 {200, R"({"inVtc":false,"missions":[],"vtcMissions":[],"catalog":null})"});
+  tracker.answer("GET", "/api/client/update", {204, ""});
+}
+
+// A truck on the road, as the telemetry plugin writes it every frame: a job, a speed that
+// wanders around 80 km/h, fuel and remaining distance going down, the position moving.
+class Drive {
+ public:
+  explicit Drive(testing::TelemetryWriter& game) : game_(game) {
+    game_.load_game(1);
+    game_.set_paused(false);
+    game_.put_f32(testing::telemetry_field::fuel_capacity_l, 700);
+    game_.start_job(testing::TelemetryJob{});
+  }
+  void step(double seconds) {
+    using namespace testing::telemetry_field;
+    t_ += seconds;
+    double speed = 22.2 + 2.0 * std::sin(t_ / 7.0);
+    distance_ += speed * seconds;
+    game_.set_speed_ms(static_cast<float>(speed));
+    game_.set_fuel(static_cast<float>(600.0 - distance_ * 0.0003));
+    game_.put_f32(navigation_distance, static_cast<float>(465000.0 - distance_));
+    game_.put_f64(world_x, -31000.0 + distance_);
+    game_.put_f64(world_z, 5000.0);
+    game_.set_heading(0.25);
+  }
+
+ private:
+  testing::TelemetryWriter& game_;
+  double t_ = 0;
+  double distance_ = 0;
+};
+
+std::vector<std::string> client_environment(const fs::path& work, const std::string& site_url) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("KORVALEN_") ||
+        entry.starts_with("USERPROFILE="))
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("HOME=" + (work / "home").string());
+  env.push_back("XDG_DATA_HOME=" + (work / "home/.local/share").string());
+  env.push_back("XDG_RUNTIME_DIR=" + (work / "runtime").string());
+  env.push_back("KORVALEN_TRACE_COMMANDS=1");
+  if (!site_url.empty()) env.push_back("KORVALEN_BENCH_SITE_URL=" + site_url);
+  return env;
+}
+
+std::optional<long> first_status_ms(const fs::path& stderr_path) {
+  std::istringstream text(read_text(stderr_path));
+  const std::string mark = "korvalen: command get_status at ";
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with(mark)) return std::atol(line.c_str() + mark.size());
+  }
+  return std::nullopt;
+}
+
+int run(const Options& options) {
+  char pattern[] = "/tmp/korvalen-footprint-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  fs::path work = pattern;
+  fs::create_directories(work / "home/.local/share");
+  fs::create_directories(work / "runtime");
+  fs::permissions(work / "runtime", fs::perms::owner_all);
+  const fs::path data_dir = work / "home/.local/share/ro.vovuvizedarizod.ivozuz";
+
+  // The fixtures find their folders the way the client does, through this process's environment.
+  setenv("HOME", (work / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (work / "home/.local/share").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
+
+  std::optional<testing::FakeTracker> tracker;
+  std::optional<testing::FakeDiscord> discord;
+  std::optional<testing::TelemetryWriter> game;
+  std::optional<Drive> drive;
+  std::string site_url;
+  if (options.game) {
+    if (!write_signed_in_state(data_dir)) return 1;
+    tracker.emplace();
+    script_tracker(*tracker);
+    site_url = tracker->base_url();
+    discord.emplace(platform::default_system());
+    game.emplace("Local\\SCSTelemetry");
+    drive.emplace(*game);
+  }
+
+  auto env = client_environment(work, site_url);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string client = options.client;
+  char* argv[] = {client.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, (work / "stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  auto started = Clock::now();
+  if (int error = posix_spawn(&pid, client.c_str(), &actions, nullptr, argv, envp.data());
+      error != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", client.c_str(), std::strerror(error));
+    return 1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+
+  auto seconds_since_start = [&] {
+    return std::chrono::duration<double>(Clock::now() - started).count();
+  };
+  auto alive = [&] { return waitpid(pid, nullptr, WNOHANG) == 0; };
+  // Sleeps until `until` seconds after the start, driving the truck every 250 ms meanwhile.
+  auto pass_time = [&](double until) {
+    while (seconds_since_start() < until && alive()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (drive) drive->step(0.25);
+    }
+  };
+
+  pass_time(options.settle_s);
+  std::printf("korvalen footprint%s, load average %s\n", options.game ? " with a game" : " idle",
+              load_average().c_str());
+  if (auto first = first_status_ms(work / "stderr"))
+    std::printf("first get_status: %ld ms after the client's start\n", *first);
+  else
+    std::printf("first get_status: none\n");
+
+  struct Member {
+    int pid;
+    std::string name;
+    Memory memory;
+    double cpu_before_s;
+  };
+  std::vector<Member> members;
+  Memory total;
+  auto own = family(pid);
+  for (int member : own) {
+    auto stat = proc_stat(member);
+    auto memory = memory_of(member);
+    if (!stat || !memory) continue;
+    members.push_back({member, stat->name, *memory, stat->cpu_s});
+    total.pss += memory->pss;
+    total.rss += memory->rss;
+    total.private_kib += memory->private_kib;
+  }
+  auto mb = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+  std::printf("PSS at %.0f s (RSS, private):\n", options.settle_s);
+  for (const auto& m : members)
+    std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", m.name.c_str(), mb(m.memory.pss),
+                mb(m.memory.rss), mb(m.memory.private_kib));
+  std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", "total", mb(total.pss), mb(total.rss),
+              mb(total.private_kib));
+  if (int others = foreign_web_processes(own); others > 0)
+    std::printf("  (%d processes of other programs map the web engine: PSS reads low)\n", others);
+
+  double window_start = seconds_since_start();
+  pass_time(options.settle_s + options.window_s);
+  double elapsed = seconds_since_start() - window_start;
+  std::printf("CPU over the next %.0f s (share of one core):\n", elapsed);
+  double total_cpu = 0;
+  for (const auto& m : members) {
+    auto stat = proc_stat(m.pid);
+    if (!stat) {
+      std::printf("  %-22s   ended\n", m.name.c_str());
+      continue;
+    }
+    double used = stat->cpu_s - m.cpu_before_s;
+    total_cpu += used;
+    std::printf("  %-22s %7.2f %%\n", m.name.c_str(), 100.0 * used / elapsed);
+  }
+  std::printf("  %-22s %7.2f %%\n", "total", 100.0 * total_cpu / elapsed);
+  if (tracker)
+    std::printf("tracker requests: %zu, Discord frames: %zu\n", tracker->requests().size(),
+                discord->frames().size());
+  std::printf("load average at the end %s\n", load_average().c_str());
+  std::fflush(stdout);
+
+  bool ran = alive();
+  if (ran) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  } else {
+    std::fprintf(stderr, "the client ended early; its standard error:\n%s\n",
+                 read_text(work / "stderr").c_str());
+  }
+  std::error_code ignored;
+  if (options.keep)
+    std::printf("work folder kept: %s\n", work.c_str());
+  else
+    fs::remove_all(work, ignored);
+  return ran ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace korvalen::bench
+
+int main(int argc, char** argv) {
+  auto options = korvalen::bench::parse(argc, argv);
+  if (!options) {
+    std::fprintf(
+        stderr,
+        "usage: footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep]\n");
+    return 2;
+  }
+  return korvalen::bench::run(*options);
+}

@@ -1,0 +1,10 @@
+#include "platform/window_icon.hpp"
+
+namespace korvalen::platform {
+
+// A Linux program has no resources; the GTK window takes the page's logo instead.
+std::optional<RgbaImage> default_window_icon() {
+  return std::nullopt;
+}
+
+}  // namespace korvalen::platform

@@ -1,0 +1,104 @@
+// Named shared memory as Windows file mappings. A read opens the mapping, maps a view of the
+// first bytes, copies them and closes view and handle in the same call, so the client never keeps
+// a mapping alive after the game closed it.
+#include "platform/shared_memory.hpp"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/win32/text.hpp"
+
+namespace korvalen::platform {
+namespace {
+
+// Local\NAME (or a bare NAME) -> Local\NAME. A further backslash would name another namespace
+// or object than the caller meant; the POSIX side refuses the same names.
+std::expected<std::wstring, std::string> object_name(std::string_view name) {
+  constexpr std::string_view local = "Local\\";
+  if (name.starts_with(local)) name.remove_prefix(local.size());
+  if (name.empty() || name.size() > 250 || name.find_first_of("/\\") != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("invalid shared memory name"));
+  return L"Local\\" + win32::wide(name);
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_shared_memory(std::string_view name,
+                                                    std::span<std::uint8_t> out) {
+  auto object = object_name(name);
+  if (!object) return std::unexpected(object.error());
+  win32::Handle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, object->c_str()));
+  if (!mapping.valid()) return std::unexpected(win32::last_error_text());
+  if (out.empty()) return {};
+  void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, out.size());
+  if (view == nullptr) {
+    DWORD code = GetLastError();
+    // With read access granted, a refused view means it reaches past the end of the mapping.
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_INVALID_PARAMETER)
+      return std::unexpected(std::string("shared memory is smaller than the view"));
+    return std::unexpected(win32::error_text(code));
+  }
+  // The system rounds a mapping up to whole pages; the pages past its end must not pass for
+  // telemetry either.
+  MEMORY_BASIC_INFORMATION info{};
+  bool fits = VirtualQuery(view, &info, sizeof info) != 0 && info.RegionSize >= out.size();
+  if (fits) std::memcpy(out.data(), view, out.size());
+  UnmapViewOfFile(view);
+  if (!fits) return std::unexpected(std::string("shared memory is smaller than the view"));
+  return {};
+}
+
+std::expected<SharedMemory, std::string> SharedMemory::create(std::string_view name,
+                                                              std::size_t size) {
+  auto object = object_name(name);
+  if (!object) return std::unexpected(object.error());
+  auto wide_size = static_cast<std::uint64_t>(size);
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                      static_cast<DWORD>(wide_size >> 32),
+                                      static_cast<DWORD>(wide_size & 0xffffffffu), object->c_str());
+  if (mapping == nullptr) return std::unexpected(win32::last_error_text());
+  void* base = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
+  if (base == nullptr) {
+    std::string text = win32::last_error_text();
+    CloseHandle(mapping);
+    return std::unexpected(text);
+  }
+  // The name disappears with the last handle, not the last view: the handle is kept so readers
+  // find the memory until this holder lets go, as the game plugin holds its own.
+  return SharedMemory(static_cast<std::uint8_t*>(base), size, win32::utf8(*object),
+                      reinterpret_cast<std::intptr_t>(mapping));
+}
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      object_name_(std::move(other.object_name_)),
+      handle_(std::exchange(other.handle_, -1)) {}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+  if (this != &other) {
+    release();
+    base_ = std::exchange(other.base_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    object_name_ = std::move(other.object_name_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+SharedMemory::~SharedMemory() {
+  release();
+}
+
+// The mapping ceases to exist once its last view and handle are gone.
+void SharedMemory::release() {
+  if (base_ == nullptr) return;
+  UnmapViewOfFile(base_);
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  base_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace korvalen::platform

@@ -1,0 +1,167 @@
+// The real Windows services: environment, the current user's registry, the user's folders, the
+// link opener and the update installer launch, all through the ...W functions.
+#include "platform/system.hpp"
+
+// windows.h first: the shell and COM headers build on its types.
+#include "platform/win32/text.hpp"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <thread>
+
+namespace korvalen::platform {
+namespace {
+
+using win32::utf8;
+using win32::wide;
+
+// ShellExecuteW may hand the work to shell extensions, which want COM on the calling thread.
+class ComForThisCall {
+ public:
+  ComForThisCall()
+      : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComForThisCall() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+
+ private:
+  HRESULT result_;
+};
+
+// ShellExecuteW reports failure as a small number in place of an instance; the thread's last
+// error holds the reason.
+std::expected<void, std::string> shell_open(const std::wstring& file, const std::wstring* params) {
+  ComForThisCall com;
+  SetLastError(ERROR_SUCCESS);
+  auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"open", file.c_str(), params ? params->c_str() : nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return {};
+  DWORD code = GetLastError();
+  if (code == ERROR_SUCCESS) {
+    // Some failures leave only the returned number, which uses the system's error codes.
+    code = result == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION
+           : result == 0            ? ERROR_OUTOFMEMORY
+                                    : static_cast<DWORD>(result);
+  }
+  return std::unexpected(win32::error_text(code));
+}
+
+class WindowsSystem final : public System {
+ public:
+  std::optional<std::string> env(const std::string& name) const override {
+    std::wstring key = wide(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      DWORD n =
+          GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+      if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (n < value.size()) {
+        value.resize(n);
+        return utf8(value);
+      }
+      value.assign(n, L'\0');  // n counts the terminating zero when the buffer was too small
+    }
+  }
+
+  // String types only; a REG_EXPAND_SZ comes back as written, with its %VARIABLES% unexpanded,
+  // because the caller applies its own rule to them.
+  std::optional<std::string> registry_string(const std::string& key,
+                                             const std::string& value) const override {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_QUERY_VALUE, &handle) !=
+        ERROR_SUCCESS)
+      return std::nullopt;
+    std::wstring name = wide(value);
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    std::wstring text;
+    LSTATUS status = ERROR_MORE_DATA;
+    for (int attempt = 0; attempt < 8 && status == ERROR_MORE_DATA; ++attempt) {
+      DWORD bytes = 0;
+      status = RegGetValueW(handle, nullptr, name.c_str(), flags, nullptr, nullptr, &bytes);
+      if (status != ERROR_SUCCESS) break;
+      text.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+      bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+      // The value may grow between the two calls; then the size is asked again.
+      status = RegGetValueW(handle, nullptr, name.c_str(), flags, nullptr, text.data(), &bytes);
+      if (status == ERROR_SUCCESS) text.resize(bytes / sizeof(wchar_t));
+    }
+    RegCloseKey(handle);
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return utf8(text);
+  }
+
+  std::optional<std::filesystem::path> user_profile_dir() const override {
+    std::wstring name = L"USERPROFILE";
+    DWORD n = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(name.c_str(), value.data(), n);
+    if (n == 0 || n >= value.size()) return std::nullopt;
+    value.resize(n);
+    return std::filesystem::path(value);
+  }
+
+  std::expected<std::filesystem::path, std::string> roaming_app_data_dir() const override {
+    PWSTR folder = nullptr;
+    HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
+    if (FAILED(result)) {
+      if (folder) CoTaskMemFree(folder);
+      return std::unexpected(win32::error_text(static_cast<DWORD>(result)));
+    }
+    std::filesystem::path path(folder);
+    CoTaskMemFree(folder);
+    return path;
+  }
+
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    return shell_open(wide(url), nullptr);
+  }
+
+  // The arguments arrive as the update code built them, quoting included, and are joined with
+  // single spaces into the one parameter text of the shell. The process ends only once the shell
+  // has started the installer: a refusal returns with the system's text and the client goes on.
+  std::expected<void, std::string> launch_installer(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args) override {
+    std::string joined;
+    for (const auto& arg : args) {
+      if (!joined.empty()) joined += ' ';
+      joined += arg;
+    }
+    std::wstring params = wide(joined);
+    if (auto started = shell_open(program.wstring(), &params); !started) return started;
+    ExitProcess(0);
+  }
+};
+
+class SystemClock final : public Clock {
+ public:
+  std::chrono::system_clock::time_point utc_now() override {
+    return std::chrono::system_clock::now();
+  }
+  std::chrono::steady_clock::time_point monotonic_now() override {
+    return std::chrono::steady_clock::now();
+  }
+  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+}  // namespace
+
+System& default_system() {
+  static WindowsSystem system;
+  return system;
+}
+
+Clock& default_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace korvalen::platform

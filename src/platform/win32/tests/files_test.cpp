@@ -1,0 +1,78 @@
+// Files on Windows: UTF-8 names, paths past 260 characters, and a replace refused while the
+// target is in use, with the system's own text.
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "platform/win32/tests/windows_test_support.hpp"
+
+namespace korvalen::platform {
+namespace {
+
+using win32::testing::TempFolder;
+
+std::filesystem::path long_folder(const TempFolder& dir) {
+  auto path = dir.path();
+  for (int i = 0; path.wstring().size() < 320; ++i) path /= std::string(40, 'a' + i);
+  std::filesystem::create_directories(win32::long_path(path));
+  return path;
+}
+
+TEST(WindowsFiles, WriteReadAndReplaceWithUnicodeNamesAndLongPaths) {
+  TempFolder dir;
+  for (const auto& folder : {dir.path() / std::u8string(u8"Été ü 東京"), long_folder(dir)}) {
+    std::filesystem::create_directories(win32::long_path(folder));
+    auto target = folder / std::u8string(u8"état.json");
+    auto temporary = folder / std::u8string(u8"état.json.tmp");
+    ASSERT_TRUE(write_file(target, "old").has_value());
+    std::string big(100000, 'n');
+    std::string_view pieces[] = {std::string_view(big).substr(0, 70000), "",
+                                 std::string_view(big).substr(70000)};
+    ASSERT_TRUE(write_file(temporary, pieces).has_value());
+    auto replaced = replace_file(temporary, target);
+    ASSERT_TRUE(replaced.has_value()) << replaced.error();
+    EXPECT_EQ(read_file(target).value(), std::string(100000, 'n'));
+    EXPECT_FALSE(read_file(temporary).has_value());
+  }
+  auto missing = replace_file(dir / "nothing", dir / "a");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
+// The target is held the way a running program holds a file it uses.
+TEST(WindowsFiles, ATargetInUseIsNotReplacedAndTheSystemSaysWhy) {
+  TempFolder dir;
+  auto target = dir / "in-use.dll";
+  ASSERT_TRUE(write_file(target, "old").has_value());
+  ASSERT_TRUE(write_file(dir / "new.tmp", "new").has_value());
+  HANDLE held = CreateFileW(target.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto refused = replace_file(dir / "new.tmp", target);
+  CloseHandle(held);
+  ASSERT_FALSE(refused.has_value());
+  // The system's sentence, then its code.
+  EXPECT_GT(refused.error().find(" (os error "), 5u) << refused.error();
+  EXPECT_TRUE(refused.error().find("(os error 5)") != std::string::npos ||
+              refused.error().find("(os error 32)") != std::string::npos)
+      << refused.error();
+  EXPECT_EQ(read_file(target).value(), "old");
+  EXPECT_TRUE(replace_file(dir / "new.tmp", target).has_value());  // free again
+  EXPECT_EQ(read_file(target).value(), "new");
+}
+
+TEST(WindowsFiles, ALoadedLibraryIsNotReplaced) {
+  TempFolder dir;
+  auto library = dir / "scs-telemetry.dll";
+  std::filesystem::copy_file(win32::testing::beside_tests(L"scs-telemetry.dll"), library);
+  HMODULE loaded = LoadLibraryW(library.wstring().c_str());
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_TRUE(write_file(dir / "new.tmp", "new").has_value());
+  auto refused = replace_file(dir / "new.tmp", library);
+  FreeLibrary(loaded);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find(" (os error "), std::string::npos) << refused.error();
+  EXPECT_NE(read_file(library).value(), "new");
+}
+
+}  // namespace
+}  // namespace korvalen::platform

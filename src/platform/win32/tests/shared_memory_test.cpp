@@ -1,0 +1,73 @@
+// File mappings as the game plugin makes them: one created by another Windows process is read
+// through a copy, vanishes with that process, and a mapping smaller than the view is refused.
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "platform/shared_memory.hpp"
+#include "platform/win32/tests/windows_test_support.hpp"
+
+namespace korvalen::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using win32::testing::Child;
+
+std::string unique(const char* tag) {
+  return "Local\\KorvalenShmTest-" + std::to_string(GetCurrentProcessId()) + "-" + tag;
+}
+
+TEST(WindowsSharedMemory, AMappingOfAnotherProcessIsCopiedAndGoneWithIt) {
+  std::string name = unique("other");
+  std::array<std::uint8_t, 32768> copy{};
+  {
+    Child holder(win32::testing::quoted(win32::testing::beside_tests(L"mapping_holder.exe")) +
+                 L" " + win32::wide(name) + L" 32768");
+    ASSERT_TRUE(holder.started());
+    ASSERT_EQ(holder.read_line(), "ready");
+    auto copied = copy_shared_memory(name, copy);
+    ASSERT_TRUE(copied.has_value()) << copied.error();
+    for (std::size_t i : {0u, 1u, 4399u, 32767u})
+      EXPECT_EQ(copy[i], static_cast<std::uint8_t>(i * 7 + 1)) << i;
+    // No handle or view of ours keeps the mapping: once its holder ends, it is gone.
+    holder.close_input();
+    EXPECT_EQ(holder.wait(30s), 0u);
+  }
+  auto gone = copy_shared_memory(name, copy);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_NE(gone.error().find("(os error 2)"), std::string::npos) << gone.error();
+}
+
+TEST(WindowsSharedMemory, CreatorsBytesAreSeenAndSmallMappingsRefused) {
+  std::string name = unique("own");
+  {
+    auto memory = SharedMemory::create(name, 32768);
+    ASSERT_TRUE(memory.has_value()) << memory.error();
+    EXPECT_EQ(memory->bytes()[100], 0);
+    memory->bytes()[4399] = 0xAB;
+    std::array<std::uint8_t, 4400> copy{};
+    ASSERT_TRUE(copy_shared_memory(name, copy).has_value());
+    EXPECT_EQ(copy[4399], 0xAB);
+    memory->bytes()[4399] = 0xCD;
+    EXPECT_EQ(copy[4399], 0xAB);  // a copy, not a view
+    SharedMemory moved = std::move(*memory);
+    ASSERT_TRUE(copy_shared_memory(name, copy).has_value());
+    EXPECT_EQ(copy[4399], 0xCD);
+  }
+  std::array<std::uint8_t, 16> small{};
+  EXPECT_FALSE(copy_shared_memory(name, small).has_value());
+
+  auto tiny = SharedMemory::create(unique("tiny"), 1000);
+  ASSERT_TRUE(tiny.has_value());
+  std::array<std::uint8_t, 1000> fits{};
+  EXPECT_TRUE(copy_shared_memory(unique("tiny"), fits).has_value());
+  std::array<std::uint8_t, 4400> larger{};
+  auto refused = copy_shared_memory(unique("tiny"), larger);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("smaller"), std::string::npos) << refused.error();
+  for (const char* bad : {"", "Local\\", "Local\\a/b", "Local\\a\\b", "Global\\x"})
+    EXPECT_FALSE(copy_shared_memory(bad, fits).has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace korvalen::platform

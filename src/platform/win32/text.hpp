@@ -1,0 +1,44 @@
+// What every Windows file of the platform layer shares: the UTF-8 text of the interface turned
+// into the UTF-16 of the ...W functions and back, the system's own text for an error code, and
+// the path form that lifts the 260-character limit.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvalen::platform::win32 {
+
+std::wstring wide(std::string_view utf8);
+std::string utf8(std::wstring_view text);
+
+// The system's message for a Win32 or Winsock error code, with the code, as shown to the user
+// (the same shape as the POSIX side's "text (os error N)").
+std::string error_text(DWORD code);
+inline std::string last_error_text() {
+  return error_text(GetLastError());
+}
+
+// An absolute, normalised path with the \\?\ prefix (\\?\UNC\ for a share), so that the ...W
+// file functions take paths of any length.
+std::wstring long_path(const std::filesystem::path& path);
+
+// A handle closed when the holder goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace korvalen::platform::win32

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The release script and its installer, as a maintainer and a player meet them, in a Wine prefix of
+# its own, whose Wine session has a private X display from the start (the updater's command line
+# shows a progress window, and a session started without a display never gets one):
+#   installer_test.sh SOURCE_ROOT BIN_FOLDER WORK_FOLDER PREFIX_FOLDER VERSION
+# A test key signs a release of the stand-in client; a key that is not the public key's pair is
+# refused. The installer installs silently for the current user, the installed program reads back
+# its version, the updater's command line restarts it with its arguments (and does not without
+# /R), and the uninstaller removes it.
+set -euo pipefail
+root=$1 bin=$2 work=$3 prefix=$4 version=$5
+wine=/usr/lib/wine/wine64
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+export WINEPREFIX="$prefix/wine-prefix" HOME="$prefix/wine-home" WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+stop() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap stop EXIT
+read -r -t 30 -u "$display_fd" display || { echo "FAILED: Xvfb did not start"; exit 1; }
+export DISPLAY=":$display"
+mkdir -p "$HOME"
+# The first run makes the prefix (about 7 s); later runs find it.
+"$wine" wineboot --init </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+# Waits up to 30 s for a condition, polling.
+wait_for() {
+  for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+minisign -G -W -f -p "$work/test.pub" -s "$work/test.key" >/dev/null
+minisign -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
+printf 'Corrections "importantes"\n\tet accents : é\n' >"$work/notes.txt"
+stand_in="$bin/korvalen_stand_in.exe"
+
+# A secret key that is not the public key's pair: refused, nothing published.
+if bash "$root/scripts/release.sh" --exe "$stand_in" --version "$version" --public-key "$work/test.pub" \
+    --secret-key "$work/other.key" --url-base https://downloads.invalid/korvalen --out "$work/wrong" \
+    >"$work/wrong.log" 2>&1; then
+  check "a key that is not the public key's pair is refused" false
+else
+  check "a key that is not the public key's pair is refused" grep -q "not its pair" "$work/wrong.log"
+  check "no release description for a refused key" test ! -e "$work/wrong/release.json"
+fi
+
+bash "$root/scripts/release.sh" --exe "$stand_in" --version "$version" --public-key "$work/test.pub" \
+  --secret-key "$work/test.key" --url-base https://downloads.invalid/korvalen/ --notes "$work/notes.txt" \
+  --out "$work/out"
+installer="$work/out/korvalen-varozur-$version-x64.exe"
+check "the installer and its signature are written" test -s "$installer" -a -s "$installer.minisig"
+check "the installer is a 64-bit Windows program" \
+  sh -c "x86_64-w64-mingw32-objdump -f '$installer' | grep -q 'pei-x86-64'"
+
+# The description as the client reads it: its signature is the whole .minisig file and verifies.
+check "the release description holds version, notes, date, and the installer's address and signature" \
+  node - "$work/out/release.json" "$version" "$work/notes.txt" "$installer.minisig" "$work/from-json.minisig" <<'JS'
+const fs = require('fs');
+const assert = require('assert');
+const [file, version, notes, minisig, copy] = process.argv.slice(2);
+const release = JSON.parse(fs.readFileSync(file, 'utf8'));
+assert.deepStrictEqual(Object.keys(release), ['version', 'notes', 'pub_date', 'platforms']);
+assert.strictEqual(release.version, version);
+assert.strictEqual(release.notes, fs.readFileSync(notes, 'utf8'));
+assert.match(release.pub_date, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/);
+assert.ok(!Number.isNaN(Date.parse(release.pub_date)));
+assert.deepStrictEqual(Object.keys(release.platforms), ['windows-x86_64-nsis']);
+const entry = release.platforms['windows-x86_64-nsis'];
+assert.strictEqual(entry.url, `https://downloads.invalid/korvalen/korvalen-varozur-${version}-x64.exe`);
+const signature = Buffer.from(entry.signature, 'base64');
+assert.ok(signature.equals(fs.readFileSync(minisig)));
+fs.writeFileSync(copy, signature);
+JS
+check "the described signature verifies the installer" \
+  minisign -V -q -p "$work/test.pub" -m "$installer" -x "$work/from-json.minisig"
+check "the signed trusted comment names the version" \
+  grep -q "^trusted comment: .*	version:$version\$" "$installer.minisig"
+cp "$installer" "$work/tampered.exe"
+printf 'X' | dd of="$work/tampered.exe" bs=1 seek=4096 conv=notrunc status=none
+check "a changed installer does not verify" \
+  bash -c "! minisign -V -q -p '$work/test.pub' -m '$work/tampered.exe' -x '$installer.minisig' 2>/dev/null"
+
+# The installation, in the user's local application data folder.
+local_appdata=$("$wine" cmd.exe /c "echo %LOCALAPPDATA%" </dev/null 2>/dev/null | tr -d '\r')
+install_dir="$(winepath -u "$local_appdata" 2>/dev/null)/Programs/Korvalen Varozur"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvalenVarozur'
+rm -rf "$install_dir"
+"$wine" reg delete "$uninstall_key" /f </dev/null >/dev/null 2>&1 || true
+marker="$work/started.txt"
+export KORVALEN_STAND_IN_MARKER=$(winepath -w "$marker" 2>/dev/null)
+
+check "the silent install succeeds" "$wine" "$installer" /S
+check "the program is installed" cmp -s "$stand_in" "$install_dir/korvalen.exe"
+check "the uninstaller is installed" test -s "$install_dir/uninstall.exe"
+"$wine" "$bin/read_version.exe" "$local_appdata\\Programs\\Korvalen Varozur\\korvalen.exe" \
+  </dev/null >"$work/version.txt" 2>&1 || true
+tr -d '\r' <"$work/version.txt" >"$work/version-lf.txt"
+check "the installed program's version resource reads back" \
+  grep -qx "FileVersion=$version" "$work/version-lf.txt"
+check "its product version too" grep -qx "ProductVersion=$version" "$work/version-lf.txt"
+"$wine" reg query "$uninstall_key" /v DisplayVersion </dev/null 2>/dev/null | tr -d '\r' >"$work/registry.txt" || true
+check "the installation is listed for the user with its version" \
+  grep -q "DisplayVersion.*REG_SZ.*$version" "$work/registry.txt"
+check "a silent install without /R does not start the program" test ! -e "$marker"
+
+check "the updater's command line without /R installs" "$wine" "$installer" /P /UPDATE /ARGS /R
+sleep 2
+check "an /R among the client's arguments does not restart it" test ! -e "$marker"
+
+check "the updater's command line installs" \
+  "$wine" "$installer" /P /UPDATE /R /ARGS --from-update "deux mots"
+check "the installed program is started again" wait_for test -s "$marker"
+tr -d '\r' <"$marker" >"$work/started-lf.txt" 2>/dev/null || true
+printf '%s\n' "$local_appdata\\Programs\\Korvalen Varozur\\korvalen.exe" --from-update "deux mots" \
+  >"$work/expected-start.txt"
+check "it is the installed program, with the arguments after /ARGS" \
+  cmp -s "$work/expected-start.txt" "$work/started-lf.txt"
+
+check "the silent uninstall runs" "$wine" "$install_dir/uninstall.exe" /S
+check "the uninstall removes the program" wait_for test ! -e "$install_dir/korvalen.exe"
+check "the uninstall removes the folder" wait_for test ! -e "$install_dir"
+check "the uninstall removes the listing" \
+  bash -c "! '$wine' reg query '$uninstall_key' </dev/null >/dev/null 2>&1"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures checks failed"
+  exit 1
+fi
+echo "installer: every check passed"
