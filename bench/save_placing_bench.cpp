@@ -332,7 +332,7 @@ void run(const char* label, const char* eol, std::size_t megabytes, int rounds) 
   fmt::print("{}: {:.1f} MB, {} lines, {} companies, {} job offers\n", label, size / 1e6,
              meta.lines, meta.companies, meta.offers);
 
-  korvalen::dispatcher::Mission mission;
+  korvalen::Mission mission;
   mission.id = "bench";
   mission.title = "bench";
   mission.from_city = meta.from_city;
@@ -363,7 +363,7 @@ void run(const char* label, const char* eol, std::size_t megabytes, int rounds) 
       out.ok = result.has_value();
       if (!result) {
         const auto& e = result.error();
-        if (auto* u = std::get_if<korvalen::dispatcher::Unusable>(&e))
+        if (auto* u = std::get_if<korvalen::Unusable>(&e))
           fmt::print(stderr, "placing refused: {}\n", u->message);
       }
       return out;

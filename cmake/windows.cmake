@@ -62,9 +62,7 @@ ExternalProject_Add(korvalen_windows
   USES_TERMINAL_BUILD ON)
 # The client embeds the libraries this run makes. Its folder was added before this file, when the
 # run did not exist yet, so the order is set here.
-if(TARGET korvalen_payload_embed)
-  add_dependencies(korvalen_payload_embed korvalen_windows)
-endif()
+add_dependencies(carried_plugins_embed korvalen_windows)
 
 if(KORVALEN_BUILD_TESTS)
   # The export table of the in-game plugin: exactly the two SDK entry points.

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/text.hpp"
+#include "lib/files.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::plugin {
 namespace {
@@ -27,7 +28,7 @@ TEST(PathText, UnpairedSurrogatesBecomeReplacementCharacters) {
   for (const auto& c : cases) {
     const std::filesystem::path path(c.name);
     EXPECT_EQ(path_text(path), c.text);
-    EXPECT_TRUE(is_valid_utf8(path_text(path)));
+    EXPECT_TRUE(text::is_valid_utf8(path_text(path)));
   }
   EXPECT_ANY_THROW((void)std::filesystem::path(L"odd\xD800").u8string());  // what it avoids
 }

@@ -147,8 +147,7 @@ shell::Answer dispatcher(const CommandEnv& env, const json::Value& args) {
 
 namespace {
 
-shell::Answer mission_answer(
-    const std::expected<dispatcher::DispatchResult, dispatcher::DispatchError>& result) {
+shell::Answer mission_answer(const std::expected<DispatchResult, DispatchError>& result) {
   if (!result) return std::unexpected(dispatcher::dispatch_error_json(result.error()));
   return dispatcher::dispatch_result_json(*result);
 }

@@ -14,7 +14,7 @@ namespace {
 std::span<const unsigned char> logo_png(std::span<const shell::EmbeddedFile> files) {
   for (const auto& file : files) {
     if (file.path.starts_with("/assets/korvalen-mark") && file.path.ends_with(".png"))
-      return {file.data, file.size};
+      return {reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size()};
   }
   return {};
 }

@@ -31,8 +31,8 @@ TEST(Configuration, ThePageIsCompiledInWithTheWindowsTitleAndTheLogoIsTheIcon) {
   auto page = shell::find_file(context.assets, "/" + context.windows[0].page);
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ(shell::content_type_for(page->path), "text/html");
-  EXPECT_NE(page->bytes().find("<title>Korvalen Varozur</title>"), std::string_view::npos);
-  EXPECT_NE(page->bytes().find("lang=\"fr\""), std::string_view::npos);
+  EXPECT_NE(page->bytes.find("<title>Korvalen Varozur</title>"), std::string_view::npos);
+  EXPECT_NE(page->bytes.find("lang=\"fr\""), std::string_view::npos);
   ASSERT_GE(context.default_window_icon.size(), 8u);
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(context.default_window_icon.data()), 4),
             "\x89PNG");

@@ -3,19 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "server/utf8.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::auth {
-namespace {
-
-// Unicode's White_Space characters.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
 
 const std::string_view kAnswerPage =
     "<!doctype html><meta charset=\"utf-8\"><title>Korvalen Varozur</title>"
@@ -31,7 +22,7 @@ LineProgress add_to_request_line(std::string& line, std::string_view chunk, bool
   if (chunk.size() > kMaxRequestLine - line.size()) return LineProgress::Refused;
   line.append(chunk);
   if (!ended) return line.size() < kMaxRequestLine ? LineProgress::More : LineProgress::Refused;
-  return server::is_valid_utf8(line) ? LineProgress::Complete : LineProgress::Refused;
+  return text::is_valid_utf8(line) ? LineProgress::Complete : LineProgress::Refused;
 }
 
 std::optional<std::string_view> request_target(std::string_view line) {
@@ -42,9 +33,9 @@ std::optional<std::string_view> request_target(std::string_view line) {
     bool separator = true;
     std::size_t length = 1;
     if (pos < line.size()) {
-      auto cp = server::code_point_at(line, pos);
+      auto cp = text::code_point_at(line, pos);
       if (!cp) return std::nullopt;
-      separator = is_white_space(cp->value);
+      separator = text::is_white_space(cp->value);
       length = cp->length;
     }
     if (!separator && !in_word) {

@@ -9,29 +9,10 @@
 #include "platform/files.hpp"
 #include "platform/libraries.hpp"
 #include "platform/protect.hpp"
+#include "text/base64.hpp"
 
 namespace korvalen {
 namespace {
-
-std::string to_base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
-
-std::optional<std::string> from_base64(std::string_view text) {
-  std::string out(text.size(), '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(length);
-  return out;
-}
 
 // A stored token is the base64 of the protected bytes; anything else (an older file that held
 // it in plain text) is the token itself and gets protected by the next save. None when the key
@@ -39,7 +20,7 @@ std::optional<std::string> from_base64(std::string_view text) {
 // only send the server a token it never issued.
 std::optional<std::string> stored_token_to_plain(const std::string& stored,
                                                  const std::filesystem::path& key) {
-  auto bytes = from_base64(stored);
+  auto bytes = text::decode_base64(stored);
   if (!bytes) return stored;
   if (auto plain = platform::unprotect(*bytes, key)) return *plain;
   if (platform::protection_key_damaged(key)) return std::nullopt;
@@ -84,7 +65,7 @@ void save_state(const std::filesystem::path& state_path, ClientData& data) {
     auto sealed = platform::protect(data.persisted.account->token, protection_key_path(state_path));
     if (!sealed) return fail(sealed.error());
     copy_for_disk = data.persisted;
-    copy_for_disk.account->token = to_base64(*sealed);
+    copy_for_disk.account->token = text::encode_base64(*sealed);
     to_write = &copy_for_disk;
   }
   std::string text = persisted_json(*to_write);

@@ -1,16 +1,7 @@
+// Turning the save writer's failures into the mission commands' answer.
 #include "dispatcher/mission.hpp"
 
 namespace korvalen::dispatcher {
-
-std::string normalise_key(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
-  }
-  return out;
-}
 
 DispatchError to_dispatch_error(const SaveError& error) {
   if (std::holds_alternative<NoSave>(error))

@@ -68,11 +68,5 @@ TEST(MissionJson, AnswerShapes) {
   EXPECT_EQ(to_dispatch_error(Unusable{"x"}), (DispatchError{"unusable", "x"}));
 }
 
-TEST(MissionJson, NormaliseKey) {
-  EXPECT_EQ(normalise_key("Saint-Étienne 2"), "sainttienne2");
-  EXPECT_EQ(normalise_key("--"), "");
-  EXPECT_EQ(normalise_key("ABCxyz09"), "abcxyz09");
-}
-
 }  // namespace
 }  // namespace korvalen::dispatcher

@@ -12,6 +12,7 @@
 #include "games/install.hpp"
 #include "plugin_files/plugin_files.hpp"
 #include "savegame/mission_writer.hpp"
+#include "text/key.hpp"
 
 namespace korvalen::dispatcher {
 namespace {
@@ -35,11 +36,12 @@ bool has_live_plugin(const platform::System& system, Game game) {
 plugin_files::MissionRequest request_of(const Mission& mission, bool take) {
   plugin_files::MissionRequest request;
   request.id = mission.id;
-  request.from_city = normalise_key(mission.from_city.value_or(""));
-  request.to_city = normalise_key(mission.to_city.value_or(""));
-  for (const std::string& cargo : mission.cargos) request.cargos.push_back(normalise_key(cargo));
-  request.from_company = normalise_key(mission.from_company.value_or(""));
-  request.to_company = normalise_key(mission.to_company.value_or(""));
+  request.from_city = text::normalise_key(mission.from_city.value_or(""));
+  request.to_city = text::normalise_key(mission.to_city.value_or(""));
+  for (const std::string& cargo : mission.cargos)
+    request.cargos.push_back(text::normalise_key(cargo));
+  request.from_company = text::normalise_key(mission.from_company.value_or(""));
+  request.to_company = text::normalise_key(mission.to_company.value_or(""));
   if (mission.distance_km && *mission.distance_km < 65'536)
     request.distance = static_cast<std::uint16_t>(*mission.distance_km);
   request.take = take;

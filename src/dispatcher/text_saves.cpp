@@ -3,22 +3,25 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
-#include "savegame/save_reader.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::dispatcher {
 
 std::expected<void, std::string> enable_text_saves(
     bool any_game_running, const std::optional<std::filesystem::path>& game_documents) {
   if (any_game_running)
-    return std::unexpected(std::string("Fermez le jeu d'abord : il réécrit ses réglages en se fermant."));
+    return std::unexpected(
+        std::string("Fermez le jeu d'abord : il réécrit ses réglages en se fermant."));
   std::error_code ec;
   if (!game_documents || !std::filesystem::is_regular_file(*game_documents / "config.cfg", ec))
     return std::unexpected(
         std::string("Fichier config.cfg du jeu introuvable : lancez le jeu une première fois."));
   const auto path = *game_documents / "config.cfg";
-  auto text = platform::read_file(path);
-  if (!text) return std::unexpected(fmt::format("Lecture de config.cfg impossible : {}", text.error()));
-  if (!savegame::valid_utf8(*text))
+  auto config = platform::read_file(path);
+  if (!config)
+    return std::unexpected(fmt::format("Lecture de config.cfg impossible : {}", config.error()));
+  if (!text::is_valid_utf8(*config))
     return std::unexpected(
         std::string("Lecture de config.cfg impossible : stream did not contain valid UTF-8"));
 
@@ -26,10 +29,11 @@ std::expected<void, std::string> enable_text_saves(
   bool matched = false;
   std::size_t start = 0;
   for (bool first = true;; first = false) {
-    std::size_t lf = text->find('\n', start);
-    std::string_view line = std::string_view(*text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    std::size_t lf = config->find('\n', start);
+    std::string_view line = std::string_view(*config).substr(
+        start, lf == std::string::npos ? std::string::npos : lf - start);
     if (!first) out.push_back('\n');
-    if (savegame::trim_start(line).starts_with("uset g_save_format ")) {
+    if (text::trim_white_space_start(line).starts_with("uset g_save_format ")) {
       matched = true;
       out += "uset g_save_format \"2\"";
       if (line.ends_with('\r')) out.push_back('\r');

@@ -3,9 +3,10 @@
 
 #include <system_error>
 
-#include "games/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::games {
 namespace {
@@ -14,18 +15,8 @@ constexpr std::string_view kSteamKey = "Software\\Valve\\Steam";
 constexpr std::string_view kShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool only_space(std::string_view text) {
-  return trim(text).empty();
+bool only_space(std::string_view piece) {
+  return text::trim_white_space(piece).empty();
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -81,7 +72,7 @@ std::optional<std::string_view> LineReader::next_line() {
 
 std::optional<std::filesystem::path> next_library_path(LineReader& lines) {
   while (auto raw = lines.next_line()) {
-    std::string_view line = trim(*raw);
+    std::string_view line = text::trim_white_space(*raw);
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= line.size(); ++i) {
@@ -108,8 +99,8 @@ std::vector<std::string> library_roots(const platform::System& system) {
 
   std::vector<std::string> roots{*steam};
   std::filesystem::path vdf = platform::path_from_utf8(*steam) / "steamapps" / "libraryfolders.vdf";
-  if (auto text = platform::read_file(vdf); text && is_utf8(*text)) {
-    LineReader lines(*text);
+  if (auto vdf_text = platform::read_file(vdf); vdf_text && text::is_valid_utf8(*vdf_text)) {
+    LineReader lines(*vdf_text);
     while (auto library = next_library_path(lines)) {
       std::string candidate = platform::utf8_of(*library);
       bool known = false;

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "games/discovery.hpp"
-#include "games/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
 #include "plugin_files/plugin_files.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::games {
 namespace {
@@ -36,7 +36,7 @@ std::filesystem::path plugins_dir(const std::filesystem::path& install) {
 }
 
 std::string display_text(const std::filesystem::path& path) {
-  return repair_utf8(platform::utf8_of(path));
+  return text::lossy_utf8(platform::utf8_of(path));
 }
 
 bool installed_file_matches(const std::filesystem::path& install, const CarriedPlugin& row) {

@@ -198,6 +198,11 @@ TEST(ListInstallStatus, OneEntryPerInstallEtsFirst) {
 TEST(DisplayText, InvalidBytesBecomeReplacementCharacter) {
   EXPECT_EQ(display_text(fs::path("/games/Jeux\xFF/\xC3\xA9t\xC3")),
             "/games/Jeux\xEF\xBF\xBD/\xC3\xA9t\xEF\xBF\xBD");
+  // A sequence broken off after two of its bytes is one replacement, not one per byte.
+  EXPECT_EQ(display_text(fs::path("/games/\xE2\x82"
+                                  "A")),
+            "/games/\xEF\xBF\xBD"
+            "A");
 }
 #endif
 

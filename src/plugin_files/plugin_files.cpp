@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.hpp"
 #include "platform/files.hpp"
+#include "plugin/src/lib/files.hpp"
 
 namespace korvalen::plugin_files {
 

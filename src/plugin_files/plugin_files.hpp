@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/mission_files.hpp"
+#include "plugin/src/lib/mission_files.hpp"
 
 namespace korvalen::plugin_files {
 

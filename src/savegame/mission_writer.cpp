@@ -9,13 +9,12 @@
 
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
+#include "text/key.hpp"
 
 namespace korvalen::savegame {
 namespace {
 
-using dispatcher::Mission;
-using dispatcher::normalise_key;
-using dispatcher::Unusable;
+using text::normalise_key;
 
 std::unexpected<SaveError> unusable(std::string message) {
   return std::unexpected(SaveError(Unusable{std::move(message)}));
@@ -71,8 +70,8 @@ struct Candidate {
 
 }  // namespace
 
-std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
-                                                                         const Mission& mission) {
+std::expected<PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
+                                                             const Mission& mission) {
   if (!mission.from_city)
     return unusable("Cette mission n'a pas de ville de départ : impossible de la placer en jeu.");
   if (!mission.to_city)
@@ -231,7 +230,7 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
     if (auto set = set_unit_field(index, source->offer, field, value); !set)
       return unusable(set.error());
 
-  return dispatcher::PlacedOffer{
+  return PlacedOffer{
       .source = fmt::format("{}.{}", source->company->company, source->company->city),
       .target = target,
       .cargo = cargo,
@@ -239,7 +238,7 @@ std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(SaveInd
       .save_name = {}};
 }
 
-std::expected<dispatcher::DispatchResult, SaveError> write_mission_to_save(
+std::expected<DispatchResult, SaveError> write_mission_to_save(
     const std::optional<std::filesystem::path>& game_documents, const Mission& mission) {
   auto path = find_newest_save(game_documents);
   if (!path) return std::unexpected(path.error());
@@ -270,7 +269,7 @@ std::expected<dispatcher::DispatchResult, SaveError> write_mission_to_save(
   if (auto written = platform::write_file(*path, text); !written) return failed(written.error());
 
   placed->save_name = save_display_name(*path);
-  return dispatcher::DispatchResult{dispatcher::DispatchMode::Save, std::move(*placed)};
+  return DispatchResult{DispatchMode::Save, std::move(*placed)};
 }
 
 }  // namespace korvalen::savegame

@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <optional>
 
-#include "dispatcher/mission.hpp"
+#include "client_state/missions.hpp"
 #include "savegame/save_reader.hpp"
 
 namespace korvalen::savegame {
 
 // `game_documents` is the game's Documents folder (none: no save can be found).
-std::expected<dispatcher::DispatchResult, SaveError> write_mission_to_save(
-    const std::optional<std::filesystem::path>& game_documents, const dispatcher::Mission& mission);
+std::expected<DispatchResult, SaveError> write_mission_to_save(
+    const std::optional<std::filesystem::path>& game_documents, const Mission& mission);
 
 // The in-memory part, on an index already read: rewrites the chosen offer's lines and gives the
 // placed offer without its save name.
-std::expected<dispatcher::PlacedOffer, SaveError> place_mission_in_index(
-    SaveIndex& index, const dispatcher::Mission& mission);
+std::expected<PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
+                                                             const Mission& mission);
 
 }  // namespace korvalen::savegame

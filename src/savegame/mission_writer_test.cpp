@@ -9,7 +9,6 @@ namespace korvalen::savegame {
 namespace {
 
 namespace fs = std::filesystem;
-using dispatcher::Mission;
 
 struct OfferSpec {
   std::string name, cargo, target;
@@ -76,7 +75,7 @@ Mission mission(std::vector<std::string> cargos = {}) {
 }
 
 struct Placed {
-  std::expected<dispatcher::PlacedOffer, SaveError> result;
+  std::expected<PlacedOffer, SaveError> result;
   SaveIndex index;
 };
 
@@ -88,7 +87,7 @@ Placed place(const SaveBuilder& save, const Mission& m) {
 }
 
 std::string message_of(const SaveError& e) {
-  return std::get<dispatcher::Unusable>(e).message;
+  return std::get<Unusable>(e).message;
 }
 
 TEST(MissionWriter, SourceAndDonorChoice) {
@@ -241,7 +240,7 @@ TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
 
   auto first = write_mission_to_save(docs.path(), mission({"beef"}));
   ASSERT_TRUE(first.has_value()) << message_of(first.error());
-  EXPECT_EQ(first->mode, dispatcher::DispatchMode::Save);
+  EXPECT_EQ(first->mode, DispatchMode::Save);
   EXPECT_EQ(first->offer->save_name, "Ma partie");
   EXPECT_EQ(platform::read_file(folder / "game.sii.korvalen.bak").value(), crlf);
   std::string after = platform::read_file(folder / "game.sii").value();

@@ -10,46 +10,14 @@
 
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::savegame {
+
+using text::trim_white_space;
+
 namespace {
-
-// Decodes one UTF-8 scalar at `i`; gives 0 bytes for an invalid sequence.
-std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& out) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) {
-    out = c;
-    return 1;
-  }
-  std::size_t n;
-  char32_t min;
-  if ((c & 0xE0) == 0xC0)
-    n = 2, out = c & 0x1F, min = 0x80;
-  else if ((c & 0xF0) == 0xE0)
-    n = 3, out = c & 0x0F, min = 0x800;
-  else if ((c & 0xF8) == 0xF0)
-    n = 4, out = c & 0x07, min = 0x10000;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    out = (out << 6) | (byte(i + k) & 0x3F);
-  }
-  if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool is_ascii_white(unsigned char c) {
-  return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-}
 
 // Eight bytes at a time: the text is nearly all ASCII, and a save runs to a hundred megabytes.
 // A byte's place in a word is counted from the low end.
@@ -77,13 +45,13 @@ std::uint64_t line_feeds(std::uint64_t w) {
 std::optional<std::string_view> field_value(std::string_view trimmed, std::string_view name) {
   if (trimmed.size() <= name.size() || !trimmed.starts_with(name) || trimmed[name.size()] != ':')
     return std::nullopt;
-  return trim(trimmed.substr(name.size() + 1));
+  return trim_white_space(trimmed.substr(name.size() + 1));
 }
 
 std::optional<std::size_t> field_line(const SaveLines& lines, UnitLines unit,
                                       std::string_view field) {
   for (std::size_t i = unit.open + 1; i < unit.close; ++i)
-    if (field_value(trim(lines[i]), field)) return i;
+    if (field_value(trim_white_space(lines[i]), field)) return i;
   return std::nullopt;
 }
 
@@ -111,11 +79,10 @@ class Utf8Check {
 
  private:
   bool decode(std::size_t pos, std::size_t until) {
-    char32_t c;
     while (pos < until) {
-      std::size_t len = utf8_length(s_, pos, c);
-      if (len == 0) return false;
-      pos += len;
+      auto cp = text::code_point_at(s_, pos);
+      if (!cp) return false;
+      pos += cp->length;
     }
     checked_ = pos;
     return true;
@@ -130,52 +97,6 @@ std::string lossy(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view s) {
-  Utf8Check check(s);
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8)
-    if (!check.word(i, word_at(s.data() + i))) return false;
-  return check.tail(i);
-}
-
-std::string_view trim_start(std::string_view text) {
-  std::size_t start = 0;
-  char32_t c;
-  while (start < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[start]);
-    if (byte < 0x80) {
-      if (!is_ascii_white(byte)) break;
-      ++start;
-      continue;
-    }
-    std::size_t n = utf8_length(text, start, c);
-    if (n == 0 || !is_white(c)) break;
-    start += n;
-  }
-  return text.substr(start);
-}
-
-std::string_view trim(std::string_view text) {
-  text = trim_start(text);
-  char32_t c;
-  std::size_t end = text.size();
-  while (end > 0) {
-    const auto last = static_cast<unsigned char>(text[end - 1]);
-    if (last < 0x80) {
-      if (!is_ascii_white(last)) break;
-      --end;
-      continue;
-    }
-    // Find the start of the last scalar.
-    std::size_t k = end - 1;
-    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
-    std::size_t n = utf8_length(text, k, c);
-    if (n == 0 || k + n != end || !is_white(c)) break;
-    end = k;
-  }
-  return text.substr(0, end);
-}
 
 std::size_t SaveLines::end_of(std::size_t i) const {
   return i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size();
@@ -235,7 +156,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 std::expected<std::filesystem::path, SaveError> find_newest_save(
     const std::optional<std::filesystem::path>& game_documents) {
   namespace fs = std::filesystem;
-  if (!game_documents) return std::unexpected(dispatcher::NoSave{});
+  if (!game_documents) return std::unexpected(NoSave{});
   std::optional<fs::path> newest;
   fs::file_time_type newest_time;
   auto list = [](const fs::path& folder, auto&& each) {
@@ -260,7 +181,7 @@ std::expected<std::filesystem::path, SaveError> find_newest_save(
       });
     });
   }
-  if (!newest) return std::unexpected(dispatcher::NoSave{});
+  if (!newest) return std::unexpected(NoSave{});
   return *newest;
 }
 
@@ -283,22 +204,22 @@ struct UnitWalk {
   bool may_count(std::string_view line) const {
     if (in_economy) return true;
     std::size_t end = line.size();
-    while (end > 0 && is_ascii_white(static_cast<unsigned char>(line[end - 1]))) --end;
+    while (end > 0 && text::is_white_space(static_cast<unsigned char>(line[end - 1]))) --end;
     if (end == 0) return false;
     const auto last = static_cast<unsigned char>(line[end - 1]);
     return last >= 0x80 || last == (inside ? '}' : '{');
   }
 
   void line(std::size_t i, std::string_view line) {
-    const std::string_view t = trim(line);
+    const std::string_view t = trim_white_space(line);
     if (!inside) {
       if (!t.ends_with('{')) return;
       std::size_t sep = t.find(" : ");
       if (sep == std::string_view::npos) return;
       // The separator's blanks end before the final brace, since the line ends with it.
-      std::string_view unit_name = trim(t.substr(sep + 3, t.size() - 1 - (sep + 3)));
+      std::string_view unit_name = trim_white_space(t.substr(sep + 3, t.size() - 1 - (sep + 3)));
       if (unit_name.empty()) return;
-      type = trim(t.substr(0, sep));
+      type = trim_white_space(t.substr(0, sep));
       name = unit_name;
       open = i;
       inside = true;
@@ -329,11 +250,11 @@ struct UnitWalk {
     entry.company = before == std::string_view::npos ? name.substr(0, last)
                                                      : name.substr(before + 1, last - before - 1);
     for (std::size_t k = open + 1; k < close; ++k) {
-      std::string_view line = trim(index.lines[k]);
+      std::string_view line = trim_white_space(index.lines[k]);
       if (!line.starts_with("job_offer[")) continue;
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      entry.offers.emplace_back(trim(line.substr(colon + 1)));
+      entry.offers.emplace_back(trim_white_space(line.substr(colon + 1)));
     }
     index.companies.push_back(std::move(entry));
   }
@@ -344,8 +265,7 @@ struct UnitWalk {
 std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
   std::string_view body = bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  if (body.size() < 8 || !body.starts_with("SiiNunit"))
-    return std::unexpected(dispatcher::NotText{});
+  if (body.size() < 8 || !body.starts_with("SiiNunit")) return std::unexpected(NotText{});
 
   // One pass over the bytes checks them, cuts the lines and walks them: each line is indexed as
   // soon as its line feed is found, while it is still in the processor's cache. Lines of a save
@@ -375,7 +295,7 @@ std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
       w = word_at(data + i);
     else
       std::memcpy(&w, data + i, n - i);
-    if (!(whole ? check.word(i, w) : check.tail(i))) return std::unexpected(dispatcher::NotText{});
+    if (!(whole ? check.word(i, w) : check.tail(i))) return std::unexpected(NotText{});
     for (std::uint64_t hits = line_feeds(w); hits; hits &= hits - 1)
       feed_at(i + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
   }
@@ -396,8 +316,8 @@ std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes) {
 std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii) {
   auto bytes = platform::read_file(game_sii);
   if (!bytes)
-    return std::unexpected(dispatcher::Unusable{
-        fmt::format("Lecture de {} impossible : {}", lossy(game_sii), bytes.error())});
+    return std::unexpected(
+        Unusable{fmt::format("Lecture de {} impossible : {}", lossy(game_sii), bytes.error())});
   return index_save_text(std::move(*bytes));
 }
 
@@ -405,14 +325,14 @@ std::optional<std::string> unit_field(const SaveIndex& index, const std::string&
                                       std::string_view field) {
   auto line = field_line(index, unit, field);
   if (!line) return std::nullopt;
-  return std::string(*field_value(trim(index.lines[*line]), field));
+  return std::string(*field_value(trim_white_space(index.lines[*line]), field));
 }
 
 std::optional<std::string_view> unit_field_view(const SaveLines& lines, UnitLines unit,
                                                 std::string_view field) {
   auto line = field_line(lines, unit, field);
   if (!line) return std::nullopt;
-  return *field_value(trim(lines[*line]), field);
+  return *field_value(trim_white_space(lines[*line]), field);
 }
 
 std::expected<void, std::string> set_unit_field(SaveIndex& index, const std::string& unit,
@@ -434,14 +354,14 @@ std::expected<void, std::string> set_unit_field(SaveIndex& index, const std::str
 std::string save_display_name(const std::filesystem::path& game_sii) {
   auto folder = game_sii.parent_path();
   std::string fallback = platform::utf8_of(folder.filename());
-  auto text = platform::read_file(folder / "info.sii");
-  if (!text || !valid_utf8(*text)) return fallback;
-  std::string_view rest = *text;
+  auto info = platform::read_file(folder / "info.sii");
+  if (!info || !text::is_valid_utf8(*info)) return fallback;
+  std::string_view rest = *info;
   for (;;) {
     std::size_t lf = rest.find('\n');
     std::string_view line = rest.substr(0, lf);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (auto value = field_value(trim(line), "name")) {
+    if (auto value = field_value(trim_white_space(line), "name")) {
       std::string_view v = *value;
       while (v.starts_with('"')) v.remove_prefix(1);
       while (v.ends_with('"')) v.remove_suffix(1);

@@ -14,11 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "dispatcher/mission.hpp"
+#include "client_state/missions.hpp"
 
 namespace korvalen::savegame {
-
-using dispatcher::SaveError;
 
 struct CompanyEntry {
   std::string company;
@@ -66,11 +64,6 @@ struct SaveIndex {
   std::unordered_map<std::string, UnitLines> offer_units;
   std::optional<std::uint64_t> game_time;
 };
-
-// Trims Unicode white space at both ends, or at the start only.
-std::string_view trim(std::string_view text);
-std::string_view trim_start(std::string_view text);
-bool valid_utf8(std::string_view text);
 
 // The newest game.sii under `profiles` then `steam_profiles` of the game's Documents folder
 // (none given: no save).

@@ -6,6 +6,7 @@
 
 #include "platform/files.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::savegame {
 namespace {
@@ -149,11 +150,11 @@ TEST(SaveReader, Utf8CheckAtEveryAlignment) {
     for (std::size_t pad = 0; pad < 16; ++pad)
       for (const char* after : {"", "\nabcdefghijklmnop"}) {
         const std::string text = "SiiNunit\n" + std::string(pad, 'x') + c.bytes + after;
-        EXPECT_EQ(valid_utf8(text), c.valid) << pad << " " << after;
+        EXPECT_EQ(text::is_valid_utf8(text), c.valid) << pad << " " << after;
         auto index = index_of(text);
         EXPECT_EQ(index.has_value(), c.valid) << pad << " " << after;
         if (!c.valid) {
-          EXPECT_TRUE(std::holds_alternative<dispatcher::NotText>(index.error()));
+          EXPECT_TRUE(std::holds_alternative<NotText>(index.error()));
         }
       }
 }
@@ -191,10 +192,10 @@ TEST(SaveReader, TextSaveDetection) {
   EXPECT_FALSE(index_of("SiiNuni").has_value());
   auto not_text = index_of("Hello world");
   ASSERT_FALSE(not_text.has_value());
-  EXPECT_TRUE(std::holds_alternative<dispatcher::NotText>(not_text.error()));
+  EXPECT_TRUE(std::holds_alternative<NotText>(not_text.error()));
   auto missing = read_save("/nonexistent/game.sii");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(std::get<dispatcher::Unusable>(missing.error())
+  EXPECT_TRUE(std::get<Unusable>(missing.error())
                   .message.starts_with("Lecture de /nonexistent/game.sii impossible : "));
 }
 
@@ -205,8 +206,8 @@ TEST(SaveReader, NewestSaveFirstFoundOnTies) {
     EXPECT_TRUE(platform::write_file(docs / rel, "SiiNunit\n").has_value());
     return docs / rel;
   };
-  EXPECT_TRUE(std::holds_alternative<dispatcher::NoSave>(find_newest_save(docs.path()).error()));
-  EXPECT_TRUE(std::holds_alternative<dispatcher::NoSave>(find_newest_save(std::nullopt).error()));
+  EXPECT_TRUE(std::holds_alternative<NoSave>(find_newest_save(docs.path()).error()));
+  EXPECT_TRUE(std::holds_alternative<NoSave>(find_newest_save(std::nullopt).error()));
   auto a = make("profiles/p1/save/1/game.sii");
   auto b = make("steam_profiles/p2/save/2/game.sii");
   auto t = fs::file_time_type::clock::now() - std::chrono::hours(1);

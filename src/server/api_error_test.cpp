@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/utf8.hpp"
-
 namespace korvalen::server {
 namespace {
 
@@ -49,34 +47,15 @@ TEST(DebugApiError, QuotesAndEscapesLikeADebugString) {
       {Rejected{"e\xCC\x81 zw\xE2\x80\x8B nb\xC2\xA0"},
        R"(Rejected("e\u{301} zw\u{200b} nb\u{a0}"))"},
       {Rejected{"\xF0\x9F\x9A\x9A truck"}, "Rejected(\"\xF0\x9F\x9A\x9A truck\")"},
+      // A Bengali combining sign and an unassigned code point; Bengali letters print.
+      {Rejected{"\xE0\xA6\x85\xE0\xA6\x81 \xCD\xB8"}, "Rejected(\"\xE0\xA6\x85\\u{981} \\u{378}\")"},
+      // Private use, a non-character, a line separator and a tag character.
+      {Unavailable{"\xEE\x80\x80\xEF\xBF\xBE\xE2\x80\xA8\xF3\xA0\x80\x81"},
+       R"(Unavailable("\u{e000}\u{fffe}\u{2028}\u{e0001}"))"},
+      // Invalid bytes show as U+FFFD, which prints.
+      {Rejected{"a\xE2\x82" "A"}, "Rejected(\"a\xEF\xBF\xBD" "A\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_api_error(c.error), c.expected);
-}
-
-TEST(LossyUtf8, ReplacesEachMalformedSequence) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},  // cut-off sequence: one U+FFFD
-      {"\xE2\x82"
-       "x",
-       "\xEF\xBF\xBD"
-       "x"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xF0\x9F\x9A", "\xEF\xBF\xBD"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
-  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // them: looked up by path, each with the content type of its kind.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,10 +10,7 @@ namespace korvalen::shell {
 
 struct EmbeddedFile {
   std::string_view path;  // "/index.html", "/assets/index.js": always with the leading slash
-  const unsigned char* data = nullptr;
-  std::size_t size = 0;
-
-  std::string_view bytes() const { return {reinterpret_cast<const char*>(data), size}; }
+  std::string_view bytes;
 };
 
 // The content type of a file from its extension; unknown kinds are plain bytes.

@@ -126,10 +126,9 @@ TEST(EmbeddedFiles, ContentTypesAndExactPathLookup) {
   EXPECT_EQ(content_type_for("/assets/.js"), "application/octet-stream");
   EXPECT_EQ(content_type_for("/README"), "application/octet-stream");
 
-  static const unsigned char page[] = {'<', 'p', '>'};
-  const EmbeddedFile files[] = {{"/index.html", page, sizeof page}};
+  const EmbeddedFile files[] = {{"/index.html", "<p>"}};
   ASSERT_TRUE(find_file(files, "/index.html").has_value());
-  EXPECT_EQ(find_file(files, "/index.html")->bytes(), "<p>");
+  EXPECT_EQ(find_file(files, "/index.html")->bytes, "<p>");
   EXPECT_FALSE(find_file(files, "/Index.html").has_value());
   EXPECT_FALSE(find_file(files, "index.html").has_value());
   EXPECT_FALSE(find_file(files, "/index.html/").has_value());

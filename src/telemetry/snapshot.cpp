@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/shared_memory.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::telemetry {
 namespace {
@@ -36,66 +37,12 @@ struct Reader {
   }
 };
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 }  // namespace
 
 std::string decode_text(std::span<const std::uint8_t> field) {
   const auto* zero = static_cast<const std::uint8_t*>(std::memchr(field.data(), 0, field.size()));
   std::size_t n = zero == nullptr ? field.size() : static_cast<std::size_t>(zero - field.data());
-  const std::uint8_t* s = field.data();
-  if (std::all_of(s, s + n, [](std::uint8_t b) { return b < 0x80; }))
-    return std::string(reinterpret_cast<const char*>(s), n);
-
-  // Each maximal prefix of a valid sequence that breaks off becomes one U+FFFD, and the byte that
-  // broke it starts the next sequence (the replacement rule that browsers use too).
-  std::string out;
-  out.reserve(n + 8);
-  std::size_t i = 0;
-  while (i < n) {
-    std::uint8_t b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b == 0xE0) {
-      need = 2, lo = 0xA0;
-    } else if (b == 0xED) {
-      need = 2, hi = 0x9F;
-    } else if (b >= 0xE1 && b <= 0xEF) {
-      need = 2;
-    } else if (b == 0xF0) {
-      need = 3, lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      need = 3;
-    } else if (b == 0xF4) {
-      need = 3, hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= n || s[j] < lo || s[j] > hi) {
-        complete = false;
-        break;
-      }
-      lo = 0x80, hi = 0xBF;
-    }
-    if (complete)
-      out.append(reinterpret_cast<const char*>(s + i), j - i);
-    else
-      out += kReplacement;
-    i = j;
-  }
-  return out;
+  return text::lossy_utf8(std::string_view(reinterpret_cast<const char*>(field.data()), n));
 }
 
 std::optional<TelemetrySnapshot> decode_snapshot(std::span<const std::uint8_t> memory) {

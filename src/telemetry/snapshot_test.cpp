@@ -148,29 +148,24 @@ TEST(ReadSnapshot, TextsFillTheirFieldOrStopAtTheFirstZero) {
   EXPECT_EQ(s->source_city, "");
 }
 
-TEST(DecodeText, ReplacesEachInvalidSequenceOnce) {
+// The replacement rule itself is the text module's; a field adds the cut at its first zero byte.
+TEST(DecodeText, StopsAtTheFirstZeroAndReplacesBrokenSequences) {
   struct Case {
     std::string in, out;
   };
+  using namespace std::string_literals;
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"plain", "plain"},
       {"Besan\xC3\xA7on \xE2\x86\x92 \xF0\x9F\x9A\x9A",
        "Besan\xC3\xA7on \xE2\x86\x92 \xF0\x9F\x9A\x9A"},
+      {"ab\0cd"s, "ab"},
+      {"\0ab"s, ""},
       {"a\xFF"
        "b",
        "a" + r + "b"},
-      {"\xC3", r},  // cut short at the end of the field
-      {"\xE2\x86"
-       "x",
-       r + "x"},                            // a broken three-byte sequence is one U+FFFD
-      {"\xC0\x80", r + r},                  // overlong
-      {"\xED\xA0\x80", r + r + r},          // a surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-      {"\x80\xBF", r + r},                  // lone continuations
-      {"\xF0\x9F\x9A"
-       "A",
-       r + "A"},
+      {"\xE2\x86\0\x92"s, r},  // a sequence that the zero cuts off is one U+FFFD
+      {"\xC0\x80", r + r},     // the two-byte zero is no zero, and overlong
   };
   for (const auto& c : cases) {
     auto bytes = reinterpret_cast<const std::uint8_t*>(c.in.data());

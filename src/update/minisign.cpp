@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include "platform/libraries.hpp"
+#include "text/base64.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -40,17 +41,10 @@ void copy_to(std::array<std::uint8_t, N>& out, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  platform::start_sodium();
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::unexpected(std::string("invalid base64"));
-  out.resize(length);
-  return out;
+std::expected<std::string, std::string> decode_base64(std::string_view base64) {
+  auto bytes = text::decode_base64(base64);
+  if (!bytes) return std::unexpected(std::string("invalid base64"));
+  return std::move(*bytes);
 }
 
 std::expected<MinisignPublicKey, std::string> read_public_key_file(std::string_view text) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "economy/market.hpp"
-#include "lib/text.hpp"
+#include "lib/files.hpp"
 
 namespace korvalen::plugin::economy {
 

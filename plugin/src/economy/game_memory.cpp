@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "economy/text.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::plugin::economy {
 
@@ -58,7 +58,7 @@ std::optional<std::string> read_game_text(Process& process, std::uint64_t pointe
       !process.read(pointer, bytes.data(), size)) {
     return std::nullopt;
   }
-  return decode_lossy_utf8(std::span<const unsigned char>(bytes.data(), size));
+  return text::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), size));
 }
 
 std::string decode_token(std::uint64_t value) {

@@ -1,7 +1,7 @@
 // Reading the economy: companies, their places and offers, cargo objects and definitions.
 #include "economy/market.hpp"
 
-#include "economy/text.hpp"
+#include "text/key.hpp"
 
 namespace korvalen::plugin::economy {
 namespace {
@@ -121,8 +121,8 @@ std::expected<Market, std::string> read_market(EconomyReader& reader) {
     CompanyView view;
     view.name = decode_token(*name);
     view.city = decode_token(*city);
-    view.name_key = to_key(view.name);
-    view.city_key = to_key(view.city);
+    view.name_key = text::normalise_key(view.name);
+    view.city_key = text::normalise_key(view.city);
     view.offers = std::move(*offers);
     view.company = company;
     view.definition = bytes.get<std::uint64_t>(0x68).value_or(0);

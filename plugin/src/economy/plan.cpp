@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "economy/text.hpp"
+#include "text/key.hpp"
 
 namespace korvalen::plugin::economy {
 namespace {
@@ -28,14 +28,14 @@ std::string company_text(const CompanyView& company) {
 
 bool destination_in(std::string_view destination, std::string_view city_key) {
   const auto city = city_part(destination);
-  return city && to_key(*city) == city_key;
+  return city && text::normalise_key(*city) == city_key;
 }
 
 struct Wanted {
   std::vector<std::string> keys;
   bool any() const { return keys.empty(); }
   bool contains(std::string_view cargo_name) const {
-    return std::find(keys.begin(), keys.end(), to_key(cargo_name)) != keys.end();
+    return std::find(keys.begin(), keys.end(), text::normalise_key(cargo_name)) != keys.end();
   }
 };
 
@@ -101,12 +101,12 @@ std::expected<Plan, std::string> plan_offer_with(EconomyReader& reader,
   auto read = read_market(reader);
   if (!read) return std::unexpected(read.error());
   const Market& market = *read;
-  const std::string from_city = to_key(request.from_city);
-  const std::string to_city = to_key(request.to_city);
-  const std::string from_company = to_key(request.from_company);
-  const std::string to_company = to_key(request.to_company);
+  const std::string from_city = text::normalise_key(request.from_city);
+  const std::string to_city = text::normalise_key(request.to_city);
+  const std::string from_company = text::normalise_key(request.from_company);
+  const std::string to_company = text::normalise_key(request.to_company);
   Wanted wanted;
-  for (const auto& cargo : request.cargos) wanted.keys.push_back(to_key(cargo));
+  for (const auto& cargo : request.cargos) wanted.keys.push_back(text::normalise_key(cargo));
 
   Plan plan;
   const auto company_of = [&](const MarketEntry& entry) -> const CompanyView& {

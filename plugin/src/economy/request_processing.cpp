@@ -7,8 +7,9 @@
 #include "economy/economy_dump.hpp"
 #include "economy/offer_writer.hpp"
 #include "economy/plan.hpp"
+#include "lib/files.hpp"
 #include "lib/sdk.hpp"
-#include "lib/text.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::plugin::economy {
 namespace {
@@ -35,7 +36,7 @@ std::optional<MissionResult> process_request(const GameAccess& game, PendingGame
 
   const auto request = parse_request_line(*text);
   if (!request) {
-    const auto tokens = split_white_space(*text);
+    const auto tokens = text::split_white_space(*text);
     if (tokens.empty()) return std::nullopt;
     return answer(game_folder,
                   MissionRefusal{std::string(tokens.front()), std::string(kVersionRefusal)});

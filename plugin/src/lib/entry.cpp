@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "lib/files.hpp"
 #include "lib/game_work.hpp"
 #include "lib/request_files.hpp"
-#include "lib/text.hpp"
 #include "profile/byte_pattern.hpp"
 #include "profile/pe_image.hpp"
 #include "profile/signature_search.hpp"

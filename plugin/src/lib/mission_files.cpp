@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "lib/text.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::plugin {
 
@@ -53,7 +53,7 @@ std::optional<std::uint16_t> parse_distance(std::string_view token) {
 }  // namespace
 
 std::optional<MissionRequest> parse_request_line(std::string_view text) {
-  auto tokens = split_white_space(text);
+  auto tokens = text::split_white_space(text);
   if (tokens.size() != 8) return std::nullopt;
   auto company = [](std::string_view t) { return t == "-" ? std::string() : std::string(t); };
   MissionRequest r;
@@ -90,7 +90,7 @@ std::string format_result_line(const MissionResult& result) {
 }
 
 std::optional<MissionResult> parse_result_line(std::string_view text) {
-  text = trim_white_space(text);
+  text = text::trim_white_space(text);
   auto first = text.find(' ');
   if (first == std::string_view::npos) return std::nullopt;
   std::string id(text.substr(0, first));
@@ -123,7 +123,7 @@ bool settings_allow_truckersmp(std::string_view text) {
     if (feed != std::string_view::npos && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
-    if (trim_white_space(line) == "truckersmp autoriser") return true;
+    if (text::trim_white_space(line) == "truckersmp autoriser") return true;
     if (feed == std::string_view::npos) return false;
     text.remove_prefix(feed + 1);
   }

@@ -3,7 +3,8 @@
 
 #include <system_error>
 
-#include "lib/text.hpp"
+#include "lib/files.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::plugin {
 
@@ -19,7 +20,7 @@ std::optional<MissionRefusal> refuse_pending_request(const std::filesystem::path
   if (!text) return std::nullopt;
   std::error_code ignored;
   std::filesystem::remove(request, ignored);
-  auto tokens = split_white_space(*text);
+  auto tokens = text::split_white_space(*text);
   if (tokens.empty()) return std::nullopt;
   MissionRefusal refusal{std::string(tokens.front()), std::string(message)};
   (void)write_text_file(game_folder / kResultFileName, format_result_line(refusal));

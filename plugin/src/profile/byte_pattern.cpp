@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "lib/text.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::plugin::profile {
 
 std::optional<BytePattern> parse_byte_pattern(std::string_view text) {
   BytePattern pattern;
-  for (std::string_view token : split_white_space(text)) {
+  for (std::string_view token : text::split_white_space(text)) {
     if (token == "?" || token == "??") {
       pattern.bytes.push_back(0);
       pattern.fixed.push_back(false);

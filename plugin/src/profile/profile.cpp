@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/text.hpp"
 #include "profile/byte_pattern.hpp"
+#include "text/white_space.hpp"
 
 namespace korvalen::plugin::profile {
 namespace {
@@ -78,7 +78,7 @@ std::string write_profile(const Profile& p) {
 }
 
 std::optional<std::uint64_t> parse_offset(std::string_view text) {
-  text = trim_white_space(text);
+  text = text::trim_white_space(text);
   if (text.substr(0, 2) == "0x") text.remove_prefix(2);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/text.hpp"
+#include "lib/files.hpp"
 #include "profile/byte_pattern.hpp"
 #include "profile/pe_image.hpp"
 #include "profile/signature_search.hpp"

@@ -6,10 +6,11 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/text.hpp"
+#include "lib/files.hpp"
 #include "profile/pe_image.hpp"
 #include "profile/profile.hpp"
 #include "profile/resolve.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::plugin::profile {
 
@@ -38,7 +39,8 @@ std::optional<GameAddresses> set_up_profile(Process& process, std::string_view g
     }
     for (const auto& path : files) {
       auto text = read_text_file(path);
-      if (text && !is_valid_utf8(*text)) text = std::unexpected(std::string("texte non UTF-8"));
+      if (text && !text::is_valid_utf8(*text))
+        text = std::unexpected(std::string("texte non UTF-8"));
       if (!text) {
         log(path_text(path) + " : " + text.error());
         continue;

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/files.hpp"
 #include "lib/process_posix.hpp"
-#include "lib/text.hpp"
 #include "profile/profile.hpp"
 #include "testing/synthetic_image.hpp"
 #include "testing/test_files.hpp"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "lib/text.hpp"
+#include "lib/files.hpp"
 #include "profile/byte_pattern.hpp"
 
 namespace korvalen::plugin::testing {

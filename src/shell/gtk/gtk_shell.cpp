@@ -43,8 +43,9 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(file->data, file->size, nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, file->size);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(file->bytes.data(), file->bytes.size(), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, file->bytes.size());
   webkit_uri_scheme_response_set_content_type(response,
                                               std::string(content_type_for(file->path)).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
