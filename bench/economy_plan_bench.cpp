@@ -20,7 +20,7 @@ constexpr int kCities = 500;
 constexpr int kCargos = 50;
 
 struct World {
-  testing::SyntheticEconomy economy{40 << 20, kCompanies};
+  test_support::SyntheticEconomy economy{40 << 20, kCompanies};
   std::size_t objects = 0;  // companies, places, offer arrays, offers, cargos
 
   World() {
@@ -65,7 +65,7 @@ MissionRequest request(std::vector<std::string> cargos) {
 
 void run(benchmark::State& state, bool spans, const MissionRequest& r) {
   World& w = world();
-  testing::VmProcess process;
+  test_support::VmProcess process;
   process.record_writes = false;
   std::size_t plans = 0;
   for (auto _ : state) {

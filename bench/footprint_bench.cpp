@@ -188,7 +188,7 @@ bool write_signed_in_state(const fs::path& data_dir) {
   return true;
 }
 
-void script_tracker(testing::FakeTracker& tracker) {
+void script_tracker(test_support::FakeTracker& tracker) {
   tracker.answer("GET", "/api/client/me", {200, R"({"name":"Camille Roux","avatarUrl":null})"});
   tracker.answer("GET", "/api/client/summary",
                  {200, R"({"deliveries":1284,"distanceKm":412873.5,"vtcName":"Transports du Nord",)"
@@ -204,14 +204,14 @@ void script_tracker(testing::FakeTracker& tracker) {
 // wanders around 80 km/h, fuel and remaining distance going down, the position moving.
 class Drive {
  public:
-  explicit Drive(testing::TelemetryWriter& game) : game_(game) {
+  explicit Drive(test_support::TelemetryWriter& game) : game_(game) {
     game_.load_game(1);
     game_.set_paused(false);
-    game_.put_f32(testing::telemetry_field::fuel_capacity_l, 700);
-    game_.start_job(testing::TelemetryJob{});
+    game_.put_f32(test_support::telemetry_field::fuel_capacity_l, 700);
+    game_.start_job(test_support::TelemetryJob{});
   }
   void step(double seconds) {
-    using namespace testing::telemetry_field;
+    using namespace test_support::telemetry_field;
     t_ += seconds;
     double speed = 22.2 + 2.0 * std::sin(t_ / 7.0);
     distance_ += speed * seconds;
@@ -224,7 +224,7 @@ class Drive {
   }
 
  private:
-  testing::TelemetryWriter& game_;
+  test_support::TelemetryWriter& game_;
   double t_ = 0;
   double distance_ = 0;
 };
@@ -269,9 +269,9 @@ int run(const Options& options) {
   setenv("XDG_DATA_HOME", (work / "home/.local/share").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
 
-  std::optional<testing::FakeTracker> tracker;
-  std::optional<testing::FakeDiscord> discord;
-  std::optional<testing::TelemetryWriter> game;
+  std::optional<test_support::FakeTracker> tracker;
+  std::optional<test_support::FakeDiscord> discord;
+  std::optional<test_support::TelemetryWriter> game;
   std::optional<Drive> drive;
   std::string site_url;
   if (options.game) {

@@ -16,7 +16,7 @@ const std::string kPlugin(493056, 'k');
 const CarriedPlugin kRows[] = {{"scs-telemetry.dll", kTelemetry}, {"korvalen_plugin.dll", kPlugin}};
 
 void BM_InstallCurrentInstall(benchmark::State& state) {
-  testing::GamesFixture f;
+  test_support::GamesFixture f;
   const auto install = f.add_game(f.steam(), Game::Ets2);
   if (!install_plugin_files(install, kRows)) state.SkipWithError("first install failed");
   for (auto _ : state) benchmark::DoNotOptimize(install_plugin_files(install, kRows).has_value());
@@ -26,8 +26,8 @@ void BM_InstallCurrentInstall(benchmark::State& state) {
 BENCHMARK(BM_InstallCurrentInstall);
 
 void BM_WatcherPassOneCurrentGame(benchmark::State& state) {
-  testing::GamesFixture f;
-  korvalen::testing::ManualClock clock;
+  test_support::GamesFixture f;
+  korvalen::test_support::ManualClock clock;
   f.set_steam_path(f.steam().string());
   const auto install = f.add_game(f.steam(), Game::Ets2);
   std::filesystem::create_directories(f.use_documents() / "Euro Truck Simulator 2");

@@ -308,7 +308,7 @@ double median(std::vector<double> v) {
 }
 
 void run(const char* label, const char* eol, std::size_t megabytes, int rounds) {
-  korvalen::testing::TempDir docs;
+  korvalen::test_support::TempDir docs;
   const fs::path folder = docs / "profiles/4B6F7276616C656E/save/quicksave";
   fs::create_directories(folder);
   const fs::path game = folder / "game.sii";

@@ -23,13 +23,13 @@ constexpr std::uint32_t kTextSize = 60u << 20;
 struct Fixture {
   Fixture() {
     std::vector<std::uint8_t> code;
-    for (const auto& library : testing::system_code_libraries()) {
-      if (auto text = testing::read_elf_text(library)) {
+    for (const auto& library : test_support::system_code_libraries()) {
+      if (auto text = test_support::read_elf_text(library)) {
         code.insert(code.end(), text->bytes.begin(), text->bytes.end());
       }
     }
     game =
-        std::make_unique<testing::GameImage>(testing::make_game_image(kTextSize, 0x6ab3c451, code));
+        std::make_unique<test_support::GameImage>(test_support::make_game_image(kTextSize, 0x6ab3c451, code));
     process.main_base = game->image.base();
     image = *profile::read_executable_image(process, game->image.base());
     profile = *profile::parse_profile(profile::compiled_in_profile_text());
@@ -37,7 +37,7 @@ struct Fixture {
       patterns.push_back(*profile::parse_byte_pattern(signature.pattern));
     }
   }
-  std::unique_ptr<testing::GameImage> game;
+  std::unique_ptr<test_support::GameImage> game;
   HostProcess process;
   ExecutableImage image;
   profile::Profile profile;

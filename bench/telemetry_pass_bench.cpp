@@ -12,9 +12,9 @@ namespace korvalen::telemetry {
 namespace {
 
 void tracking_pass(benchmark::State& bench, bool game_running) {
-  testing::TempDir dir;
-  testing::TelemetryWriter game;
-  testing::ManualClock clock;
+  test_support::TempDir dir;
+  test_support::TelemetryWriter game;
+  test_support::ManualClock clock;
   Services services{&platform::default_system(), &clock, ""};
   ClientState state(dir / "state.json", ClientData{});
   JobVarozur tracker;
@@ -23,7 +23,7 @@ void tracking_pass(benchmark::State& bench, bool game_running) {
     game.set_paused(false);
     game.set_speed_ms(22.0f);
     game.set_fuel(300.0f);
-    game.start_job(testing::TelemetryJob{});
+    game.start_job(test_support::TelemetryJob{});
   }
   tracker.pass(state, read_snapshot(game.name()), services);  // the job starts here
   if (game_running && !tracker.job) bench.SkipWithError("the job did not start");

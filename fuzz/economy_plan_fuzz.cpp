@@ -49,7 +49,7 @@ class Input {
 };
 
 // Every write must be accounted for while write_offer runs.
-class CheckedProcess : public testing::VmProcess {
+class CheckedProcess : public test_support::VmProcess {
  public:
   std::uint64_t offer = 0;
   std::uint64_t offer_table = 0;
@@ -74,7 +74,7 @@ class CheckedProcess : public testing::VmProcess {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
-  testing::SyntheticEconomy economy(kArena, 16);
+  test_support::SyntheticEconomy economy(kArena, 16);
   // Unsigned, so that every input picks one of the six tables.
   const auto table = [&](std::uint64_t i) {
     return economy.table(economy.addresses.offsets[1 + i % 6]);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Shape: cargos with trailers, definitions listing them, companies with offers.
   std::vector<std::uint64_t> cargos;
   for (int n = 1 + in.byte() % 4; n > 0; --n) {
-    std::vector<testing::TrailerPair> trailers;
+    std::vector<test_support::TrailerPair> trailers;
     if (in.byte() & 1) {
       trailers.push_back(
           {economy.variant(), economy.trailer_definition(static_cast<float>(in.byte() * 200),
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint8_t kind = in.byte();
       offers.push_back(economy.offer(company, kTexts[kind % std::size(kTexts)],
                                      kind & 0x80 ? 0 : in.pick(cargos)));
-      if (kind & 0x40) testing::put(offers.back() + 0x98, std::uint64_t{1});
+      if (kind & 0x40) test_support::put(offers.back() + 0x98, std::uint64_t{1});
     }
   }
 
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         value %= 300;
         break;
       case 7:
-        value = testing::encode_token(kTokens[value % 3]);
+        value = test_support::encode_token(kTokens[value % 3]);
         break;
       case 8:
         value = in.pick(texts);
@@ -149,15 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     if (w & 0x100000) {
-      testing::put(at, static_cast<std::uint32_t>(value));
+      test_support::put(at, static_cast<std::uint32_t>(value));
     } else if (at + 8 <= begin + used) {
-      testing::put(at, value);
+      test_support::put(at, value);
     }
   }
   // Unreadable pages, never the image's first page.
   for (int n = in.byte() % 3; n > 0; --n) {
-    const std::uint64_t page = 1 + in.byte() % (kArena / testing::Arena::kPage - 1);
-    economy.arena.protect_page(begin + page * testing::Arena::kPage);
+    const std::uint64_t page = 1 + in.byte() % (kArena / test_support::Arena::kPage - 1);
+    economy.arena.protect_page(begin + page * test_support::Arena::kPage);
   }
 
   MissionRequest request;

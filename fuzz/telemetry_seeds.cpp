@@ -23,8 +23,8 @@
 namespace {
 
 using namespace korvalen;
-using testing::TelemetryWriter;
-namespace field = testing::telemetry_field;
+using test_support::TelemetryWriter;
+namespace field = test_support::telemetry_field;
 
 constexpr std::size_t kFrame = telemetry::kSnapshotBytes;
 
@@ -44,13 +44,13 @@ std::string record(const std::vector<std::function<void(TelemetryWriter&)>>& ste
 
 // The events the fuzz target's own loop makes of a seed (its byte 4301 picks a saved job).
 std::vector<std::string> events_of(const std::string& seed) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   ClientData initial;
   if (seed.size() > 4301 && (seed[4301] & 1))
     initial.persisted.active_job =
         ActiveJob{"5b0f3a0e-8d2c-4c4e-9b1a-2f6d7e8a9c01", "Ets2||||||0", "", "", "", 0, 0, 0, 0};
   ClientState state(dir.path() / "state.json", std::move(initial));
-  testing::ManualClock clock;
+  test_support::ManualClock clock;
   Services services{nullptr, &clock, ""};
   auto tracker = telemetry::JobVarozur::resume(state);
   for (std::size_t at = 0; at < seed.size(); at += kFrame) {

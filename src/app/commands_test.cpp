@@ -48,9 +48,9 @@ class Commands : public ::testing::Test {
     return json::Value::parse(outcome.envelopes.at(0)).at("ok");
   }
 
-  testing::TempDir dir;
-  testing::FakeSystem system;
-  testing::ManualClock clock;
+  test_support::TempDir dir;
+  test_support::FakeSystem system;
+  test_support::ManualClock clock;
   shell::TaskRunner runner{2};
   std::shared_ptr<ClientState> state;
   CommandEnv env;

@@ -17,10 +17,10 @@ namespace korvalen::app {
 namespace {
 
 // A machine without Steam: the install list is empty.
-const testing::FakeSystem no_games;
+const test_support::FakeSystem no_games;
 
 TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   auto folder = dir / "ro.vovuvizedarizod.ivozuz";
   std::filesystem::create_directories(folder);
   Persisted persisted;
@@ -44,7 +44,7 @@ TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
 
 TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsLeftAloneSilently) {
   for (std::string text : {"", " \n\t ", R"({"account":null,"queue":[)", "[1,2]"}) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     auto folder = dir / "roaming" / "ro.vovuvizedarizod.ivozuz";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(platform::write_file(folder / "state.json", text).has_value());
@@ -55,7 +55,7 @@ TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsLeftAloneSilently) {
     EXPECT_FALSE(locked->last_error.has_value()) << text;
     EXPECT_EQ(platform::read_file(folder / "state.json").value(), text);
   }
-  testing::TempDir dir;
+  test_support::TempDir dir;
   auto nested = dir / "a" / "b" / "ro.vovuvizedarizod.ivozuz";
   ASSERT_TRUE(prepare_state(nested, no_games).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(nested));
@@ -67,7 +67,7 @@ TEST(SetUp, FolderFaultsAreTheStepsError) {
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "unknown path");
 
-  testing::TempDir dir;
+  test_support::TempDir dir;
   ASSERT_TRUE(platform::write_file(dir / "file", "x").has_value());
   auto blocked = prepare_state(dir / "file" / "ro.vovuvizedarizod.ivozuz", no_games);
   ASSERT_FALSE(blocked.has_value());
@@ -113,10 +113,10 @@ void recording_thread(std::shared_ptr<ClientState> state, Services services) {
 }
 
 TEST(SetUp, EachThreadRunsDetachedWithTheStateAndServices) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   auto state = std::make_shared<ClientState>(dir / "state.json", ClientData{});
-  testing::FakeSystem system;
-  testing::ManualClock clock;
+  test_support::FakeSystem system;
+  test_support::ManualClock clock;
   const BackgroundThread threads[] = {{"a", recording_thread<1>}, {"b", recording_thread<2>}};
   start_background_threads(threads, state, Services{&system, &clock, "http://127.0.0.1:9"});
   std::unique_lock lock(started_mutex);

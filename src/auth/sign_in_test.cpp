@@ -20,7 +20,7 @@ namespace korvalen::auth {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Answer;
+using test_support::Answer;
 
 // Real time that a test can also jump forward, for the 300 s deadline.
 class JumpClock final : public platform::Clock {
@@ -68,8 +68,8 @@ std::string get(const std::string& target) {
 }
 
 struct SignInFixture : ::testing::Test {
-  testing::TempDir root;
-  testing::FakeTracker fake;
+  test_support::TempDir root;
+  test_support::FakeTracker fake;
   JumpClock clock;
   std::shared_ptr<ClientState> state;
   CallbackSettings settings{server::Tracker{fake.base_url(), 5s}, 300s, 300ms, 10ms, 5ms};
@@ -239,7 +239,7 @@ TEST_F(SignInFixture, LateEndingRequestsAreNotAnswered) {
 }
 
 struct LoginFixture : SignInFixture {
-  testing::FakeSystem system;
+  test_support::FakeSystem system;
   Services services{&system, &clock, "https://varozur.example"};
 };
 

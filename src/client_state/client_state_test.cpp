@@ -10,7 +10,7 @@ namespace korvalen {
 namespace {
 
 TEST(ClientState, TwoSavingTakersLeaveBothChanges) {
-  testing::TempDir root;
+  test_support::TempDir root;
   std::filesystem::create_directories(root / "data");
   auto state = std::make_shared<ClientState>(root / "data" / "state.json", ClientData{});
   std::thread a([&] {

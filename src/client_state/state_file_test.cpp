@@ -18,7 +18,7 @@
 namespace korvalen {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 struct StateDir {
   TempDir root;

@@ -18,7 +18,7 @@ namespace korvalen::discord {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDiscord;
+using test_support::FakeDiscord;
 
 class Presence : public ::testing::Test {
  protected:
@@ -54,9 +54,9 @@ class Presence : public ::testing::Test {
     return out;
   }
 
-  testing::TempDir root_;
-  testing::FakeSystem system_;
-  testing::ManualClock clock_;
+  test_support::TempDir root_;
+  test_support::FakeSystem system_;
+  test_support::ManualClock clock_;
   ClientState state_;
   Services services_;
   DiscordLoop loop_;
@@ -272,8 +272,8 @@ TEST_F(Presence, SwitchingGameWithoutAJobChangesImageStateAndStartTime) {
 TEST_F(Presence, ThreadWaitsFifteenSecondsBeforeEveryPass) {
   FakeDiscord fake(system_);
   // Everything the detached thread touches outlives the test.
-  auto* clock = new testing::ParkingClock(2);
-  auto* system = new testing::FakeSystem();
+  auto* clock = new test_support::ParkingClock(2);
+  auto* system = new test_support::FakeSystem();
   system->environment = system_.environment;
   auto shared = std::make_shared<ClientState>(root_ / "s.json", ClientData{});
   shared->lock()->running_game = Game::Ats;

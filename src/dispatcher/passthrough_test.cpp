@@ -9,7 +9,7 @@ namespace korvalen::dispatcher {
 namespace {
 
 using json::Value;
-using testing::DispatcherFixture;
+using test_support::DispatcherFixture;
 
 TEST(DispatcherCommand, RefusedPathsAndMethodsNeverReachTheServerNorTheAccount) {
   DispatcherFixture f;

@@ -12,15 +12,15 @@ namespace korvalen::dispatcher {
 namespace {
 
 namespace fs = std::filesystem;
-using games::testing::file_text;
-using games::testing::put_file;
-using testing::DispatcherFixture;
+using games::test_support::file_text;
+using games::test_support::put_file;
+using test_support::DispatcherFixture;
 using namespace std::chrono_literals;
 
 // A manual clock that lets the test act as the plugin at a given moment of the wait.
 class PluginClock final : public platform::Clock {
  public:
-  explicit PluginClock(korvalen::testing::ManualClock& inner) : inner_(inner) {}
+  explicit PluginClock(korvalen::test_support::ManualClock& inner) : inner_(inner) {}
   std::chrono::milliseconds answer_after{-1};
   std::function<void()> answer;
 
@@ -33,7 +33,7 @@ class PluginClock final : public platform::Clock {
   }
 
  private:
-  korvalen::testing::ManualClock& inner_;
+  korvalen::test_support::ManualClock& inner_;
   std::chrono::milliseconds waited_{0};
 };
 

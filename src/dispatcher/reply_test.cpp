@@ -8,8 +8,8 @@ namespace korvalen::dispatcher {
 namespace {
 
 namespace fs = std::filesystem;
-using games::testing::put_file;
-using testing::DispatcherFixture;
+using games::test_support::put_file;
+using test_support::DispatcherFixture;
 
 TEST(FetchMission, NoAccountIsGoneWithoutAsking) {
   DispatcherFixture f;

@@ -9,7 +9,7 @@ namespace korvalen::dispatcher {
 namespace {
 
 TEST(TextSaves, RewritesEverySettingLine) {
-  testing::TempDir docs;
+  test_support::TempDir docs;
   struct Case {
     std::string before, after;
   } cases[] = {
@@ -28,7 +28,7 @@ TEST(TextSaves, RewritesEverySettingLine) {
 }
 
 TEST(TextSaves, Refusals) {
-  testing::TempDir docs;
+  test_support::TempDir docs;
   EXPECT_EQ(enable_text_saves(true, docs.path()).error(),
             "Fermez le jeu d'abord : il réécrit ses réglages en se fermant.");
   const std::string missing = "Fichier config.cfg du jeu introuvable : lancez le jeu une première fois.";

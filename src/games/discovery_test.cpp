@@ -9,7 +9,7 @@
 namespace korvalen::games {
 namespace {
 
-using testing::GamesFixture;
+using test_support::GamesFixture;
 namespace fs = std::filesystem;
 
 std::vector<std::string> library_paths(std::string_view text) {
@@ -59,7 +59,7 @@ TEST(LibraryRoots, UnreadableOrNotUtf8ListLeavesSteamFolderAlone) {
   GamesFixture f;
   f.set_steam_path(f.steam().string());
   EXPECT_EQ(library_roots(f.system), std::vector<std::string>{f.steam().string()});
-  testing::put_file(f.steam() / "steamapps" / "libraryfolders.vdf", "\"path\" \"/lib\xFF\"\n");
+  test_support::put_file(f.steam() / "steamapps" / "libraryfolders.vdf", "\"path\" \"/lib\xFF\"\n");
   EXPECT_EQ(library_roots(f.system), std::vector<std::string>{f.steam().string()});
 }
 
@@ -162,7 +162,7 @@ TEST(GameDocumentsDir, FollowsOverrideProfileAndShellFolder) {
        std::nullopt},
   };
   for (const auto& c : cases) {
-    korvalen::testing::FakeSystem system;
+    korvalen::test_support::FakeSystem system;
     if (c.override_dir) system.environment["KORVALEN_DOCUMENTS_DIR"] = *c.override_dir;
     if (c.profile) system.profile_dir = fs::path(*c.profile);
     if (c.personal) system.registry[personal_key] = *c.personal;
@@ -183,7 +183,7 @@ TEST(FindGameInstalls, NamesOutsideTheAnsiCodePageAreFound) {
   f.write_library_folders({library});
   EXPECT_EQ(find_game_installs(f.system), (std::vector<GameInstall>{{Game::Ets2, ets}}));
 
-  korvalen::testing::FakeSystem system;
+  korvalen::test_support::FakeSystem system;
   const std::string profile = "C:\\Users\\\xC5\x81ukasz";
   system.profile_dir = platform::path_from_utf8(profile);
   system.registry[{"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",

@@ -11,10 +11,10 @@
 namespace korvalen::games {
 namespace {
 
-using testing::file_text;
-using testing::GamesFixture;
-using testing::kRows;
-using testing::put_file;
+using test_support::file_text;
+using test_support::GamesFixture;
+using test_support::kRows;
+using test_support::put_file;
 namespace fs = std::filesystem;
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -224,7 +224,7 @@ TEST(WriteTruckersmpSettings, WritesOnlyIntoExistingDocumentsFolders) {
 }
 
 TEST(WriteTruckersmpSettings, NoDocumentsFolderWritesNothing) {
-  korvalen::testing::FakeSystem system;     // no profile, no override
+  korvalen::test_support::FakeSystem system;     // no profile, no override
   write_truckersmp_settings(system, true);  // must simply do nothing
   GamesFixture f;
   f.system.profile_dir = f.dir.path();  // Documents folder itself does not exist

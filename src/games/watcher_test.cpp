@@ -10,14 +10,14 @@
 namespace korvalen::games {
 namespace {
 
-using testing::file_text;
-using testing::GamesFixture;
-using testing::kRows;
-using testing::put_file;
+using test_support::file_text;
+using test_support::GamesFixture;
+using test_support::kRows;
+using test_support::put_file;
 namespace fs = std::filesystem;
 
 struct WatcherFixture : GamesFixture {
-  korvalen::testing::ManualClock clock;
+  korvalen::test_support::ManualClock clock;
   ClientState state{dir / "state.json", ClientData{}};
   fs::path ets;
   fs::path docs;

@@ -40,14 +40,14 @@ class ParkingClock final : public platform::Clock {
 
 TEST(PluginWatcherThread, FirstPassRunsAtOnceThenSleeps30s) {
   // The parked thread outlives the test, so everything it can reach is kept for the process.
-  auto* fixture = new testing::GamesFixture;
+  auto* fixture = new test_support::GamesFixture;
   auto* clock = new ParkingClock;
   fixture->set_steam_path(fixture->steam().string());
   const fs::path ets = fixture->add_game(fixture->steam(), Game::Ets2);
   const fs::path docs = fixture->use_documents();
   fs::create_directories(docs / "Euro Truck Simulator 2");
   // Installed once by the player, with an old telemetry library since.
-  testing::put_file(plugins_dir(ets) / "scs-telemetry.dll", "MZ old");
+  test_support::put_file(plugins_dir(ets) / "scs-telemetry.dll", "MZ old");
   auto state = std::make_shared<ClientState>(fixture->dir / "state.json", ClientData{});
 
   std::thread(plugin_watcher_thread, state, Services{&fixture->system, clock, ""}).detach();
@@ -56,7 +56,7 @@ TEST(PluginWatcherThread, FirstPassRunsAtOnceThenSleeps30s) {
   const auto rows = payload::carried_plugins();
   EXPECT_TRUE(installed_file_matches(ets, rows[0]));
   EXPECT_TRUE(installed_file_matches(ets, rows[1]));
-  EXPECT_EQ(testing::file_text(docs / "Euro Truck Simulator 2" / "korvalen-reglages.txt"),
+  EXPECT_EQ(test_support::file_text(docs / "Euro Truck Simulator 2" / "korvalen-reglages.txt"),
             "truckersmp proteger\n");
   EXPECT_EQ(state->lock()->installs,
             (std::vector<InstallStatus>{{ets.string(), Game::Ets2, true, false}}));

@@ -227,7 +227,7 @@ TEST(MissionWriter, ExpiryIsTheExactSum) {
 }
 
 TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
-  testing::TempDir docs;
+  test_support::TempDir docs;
   auto folder = docs / "profiles/4A6F/save/quicksave";
   fs::create_directories(folder);
   std::string text = base_save().text();

@@ -200,7 +200,7 @@ TEST(SaveReader, TextSaveDetection) {
 }
 
 TEST(SaveReader, NewestSaveFirstFoundOnTies) {
-  testing::TempDir docs;
+  test_support::TempDir docs;
   auto make = [&](const std::string& rel) {
     fs::create_directories((docs / rel).parent_path());
     EXPECT_TRUE(platform::write_file(docs / rel, "SiiNunit\n").has_value());
@@ -221,7 +221,7 @@ TEST(SaveReader, NewestSaveFirstFoundOnTies) {
 }
 
 TEST(SaveReader, DisplayName) {
-  testing::TempDir docs;
+  test_support::TempDir docs;
   auto folder = docs / "autosave_7";
   fs::create_directories(folder);
   auto game = folder / "game.sii";

@@ -22,8 +22,8 @@ TEST(PositionJson, FiveMembersInOrderAndNullForNonFinite) {
 }
 
 TEST(PositionTick, SendsOnlyWithAnAccountAndAPositionAndIgnoresTheOutcome) {
-  testing::TempDir root;
-  testing::FakeTracker fake;
+  test_support::TempDir root;
+  test_support::FakeTracker fake;
   auto state = std::make_shared<ClientState>(root / "state.json", ClientData{});
   Tracker tracker{fake.base_url(), 2s};
   PositionReport where{Game::Ets2, 1.5, -2.5, 3.0, 80.5f};

@@ -14,8 +14,8 @@
 namespace korvalen::server {
 namespace {
 
-using testing::Answer;
-using testing::FakeTracker;
+using test_support::Answer;
+using test_support::FakeTracker;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -179,7 +179,7 @@ TEST(Request, AtMostFiveRedirects) {
 
 TEST(Request, TransportFailuresNameTheAddressAndKind) {
   auto deadline = std::chrono::milliseconds(300);
-  testing::SilentServer silent;
+  test_support::SilentServer silent;
   Tracker hung{silent.base_url(), deadline};
   auto started = std::chrono::steady_clock::now();
   auto never = fetch_me(hung, kToken);
@@ -234,16 +234,16 @@ TEST(Request, ProxySettingsOfTheEnvironmentAreIgnored) {
   FakeTracker fake;
   fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
   for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-    testing::set_environment(name, "http://127.0.0.1:9");
+    test_support::set_environment(name, "http://127.0.0.1:9");
   auto me = fetch_me(tracker_for(fake), kToken);
   for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-    testing::unset_environment(name);
+    test_support::unset_environment(name);
   EXPECT_TRUE(me.has_value());
 }
 
 #if KORVALEN_TEST_TLS
 TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
-  auto tls = testing::make_test_tls();
+  auto tls = test_support::make_test_tls();
   FakeTracker fake(tls);
   fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
   Tracker trusted{fake.base_url(), std::chrono::seconds(5), tls.ca_pem};
@@ -251,7 +251,7 @@ TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
   // HTTP/1.1 only: HTTP/2 is never offered, even to a server that might take it.
   EXPECT_EQ(fake.offered_protocols(), std::vector<std::string>{"http/1.1"});
 
-  auto other = testing::make_test_tls();
+  auto other = test_support::make_test_tls();
   for (Tracker untrusted : {Tracker{fake.base_url(), std::chrono::seconds(5), other.ca_pem},
                             Tracker{fake.base_url(), std::chrono::seconds(5)}}) {
     auto refused = fetch_me(untrusted, kToken);

@@ -17,7 +17,7 @@ namespace korvalen::server {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Answer;
+using test_support::Answer;
 
 const std::string kToken = "aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11aa11";
 
@@ -28,9 +28,9 @@ ClientEvent event(int n) {
 const char* kSummary = R"({"deliveries":7,"distanceKm":1234.5,"vtcName":"Korvalen","recent":[]})";
 
 struct SyncFixture : ::testing::Test {
-  testing::TempDir root;
-  testing::FakeTracker fake;
-  testing::ManualClock clock;
+  test_support::TempDir root;
+  test_support::FakeTracker fake;
+  test_support::ManualClock clock;
   std::shared_ptr<ClientState> state;
   SyncLoop loop;
   Tracker tracker{fake.base_url(), 2s};
@@ -165,7 +165,7 @@ TEST_F(SyncFixture, SummaryEveryMoreThanThreeHundredSeconds) {
 TEST_F(SyncFixture, SignOutDuringASummaryRequestDropsTheAnswer) {
   sign_in();
   state->lock()->summary = Summary{1, 1.0, std::nullopt, {}};
-  fake.answer_with("GET", "/api/client/summary", [&](const testing::RecordedRequest&) {
+  fake.answer_with("GET", "/api/client/summary", [&](const test_support::RecordedRequest&) {
     state->lock()->persisted.account.reset();  // the page's logout, while the request is out
     return Answer{200, kSummary};
   });
@@ -176,7 +176,7 @@ TEST_F(SyncFixture, SignOutDuringASummaryRequestDropsTheAnswer) {
 TEST_F(SyncFixture, EventsAppendedDuringAPostStayQueued) {
   sign_in();
   queue(1);
-  fake.answer_with("POST", "/api/client/events", [&](const testing::RecordedRequest&) {
+  fake.answer_with("POST", "/api/client/events", [&](const test_support::RecordedRequest&) {
     auto data = state->lock();  // the telemetry thread appends while the post is under way
     data->persisted.queue.push_back(event(7));
     data.save();
@@ -192,8 +192,8 @@ TEST_F(SyncFixture, EventsAppendedDuringAPostStayQueued) {
 // never equals its own copy, yet it must leave the queue once delivered, both as the tracker
 // made it and as state.json gives it back after a restart, and the events behind it go out.
 TEST_F(SyncFixture, DeliveryWithNaNDamageLeavesTheQueueAndTheNextEventGoesOut) {
-  testing::TelemetryWriter game;
-  testing::FakeSystem system;
+  test_support::TelemetryWriter game;
+  test_support::FakeSystem system;
   Services services{&system, &clock, fake.base_url()};
   auto pass = [&](telemetry::JobVarozur& tracker) {
     clock.sleep(250ms);
@@ -209,9 +209,9 @@ TEST_F(SyncFixture, DeliveryWithNaNDamageLeavesTheQueueAndTheNextEventGoesOut) {
   auto tracker = telemetry::JobVarozur::resume(*state);
   game.load_game(1);
   game.set_paused(false);
-  game.start_job(testing::TelemetryJob{});
+  game.start_job(test_support::TelemetryJob{});
   pass(tracker);
-  game.deliver(testing::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
+  game.deliver(test_support::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
   pass(tracker);
   {
     auto data = state->lock();
@@ -228,7 +228,7 @@ TEST_F(SyncFixture, DeliveryWithNaNDamageLeavesTheQueueAndTheNextEventGoesOut) {
       std::string::npos);
 
   // The next job: its start follows at once, and is sent once.
-  game.start_job(testing::TelemetryJob{.cargo_id = "steel"});
+  game.start_job(test_support::TelemetryJob{.cargo_id = "steel"});
   pass(tracker);
   tick();
   tick();
@@ -238,9 +238,9 @@ TEST_F(SyncFixture, DeliveryWithNaNDamageLeavesTheQueueAndTheNextEventGoesOut) {
   EXPECT_TRUE(state->lock()->persisted.queue.empty());
 
   // The same delivery read back from state.json after a restart (NaN again) behaves alike.
-  game.deliver(testing::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
+  game.deliver(test_support::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
   pass(tracker);
-  game.start_job(testing::TelemetryJob{.cargo_id = "wood"});
+  game.start_job(test_support::TelemetryJob{.cargo_id = "wood"});
   pass(tracker);
   ASSERT_EQ(state->lock()->persisted.queue.size(), 2u);
   ClientData reloaded;

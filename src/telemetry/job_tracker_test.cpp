@@ -19,8 +19,8 @@ namespace korvalen::telemetry {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TelemetryJob;
-using testing::TelemetryWriter;
+using test_support::TelemetryJob;
+using test_support::TelemetryWriter;
 
 constexpr const char* kFingerprint = "Ets2|gravel|lyon|tradeaux|paris|stokes|12500";
 
@@ -37,11 +37,11 @@ ActiveJob saved_job(std::string fingerprint = kFingerprint) {
 }
 
 struct Tracker {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::filesystem::path state_path = dir / "state.json";
   TelemetryWriter game;
-  testing::ManualClock clock;
-  testing::FakeSystem system;
+  test_support::ManualClock clock;
+  test_support::FakeSystem system;
   Services services{&system, &clock, "http://127.0.0.1:1"};
   std::shared_ptr<ClientState> state;
   JobVarozur tracker;
@@ -178,7 +178,7 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   t.passes(1);
   EXPECT_FALSE(t.saved());
 
-  t.game.deliver(testing::TelemetryDelivery{});
+  t.game.deliver(test_support::TelemetryDelivery{});
   made = t.pass();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0],
@@ -260,7 +260,7 @@ TEST(JobTracker, AJobBackOnTheMapWithinSevenPassesGoesOn) {
   ASSERT_EQ(t.pass().size(), 1u);
   t.game.clear_job();
   t.passes(7);
-  t.game.put_u8(testing::telemetry_field::on_job, 1);  // same texts: the same fingerprint
+  t.game.put_u8(test_support::telemetry_field::on_job, 1);  // same texts: the same fingerprint
   t.passes(1);
   t.game.clear_job();
   t.passes(7);
@@ -305,7 +305,7 @@ TEST(JobTracker, MemoriesThatAreNotUsableLeaveTheJobWaiting) {
 }
 
 TEST(JobTracker, FlagsAlreadySetInTheFirstUsablePassAreNoEvents) {
-  namespace f = testing::telemetry_field;
+  namespace f = test_support::telemetry_field;
   Tracker t(saved_job());
   t.game.load_game(1);
   t.game.start_job(TelemetryJob{});
@@ -410,11 +410,11 @@ TEST(JobTracker, AJobWithoutCargoIdIsPickedUpOnlyWhenItRisesAgain) {
   nameless.source_city = "";
   t.game.start_job(nameless);
   t.passes(2);
-  t.game.put_text(testing::telemetry_field::cargo_id, 64, "gravel");
+  t.game.put_text(test_support::telemetry_field::cargo_id, 64, "gravel");
   t.passes(2);  // on_job did not rise: still nothing
   t.game.clear_job();
   t.passes(1);
-  t.game.put_u8(testing::telemetry_field::on_job, 1);
+  t.game.put_u8(test_support::telemetry_field::on_job, 1);
   auto made = t.pass();
   ASSERT_EQ(made.size(), 1u);
   auto job = t.state->lock()->persisted.active_job;

@@ -13,8 +13,8 @@
 namespace korvalen::telemetry {
 namespace {
 
-using testing::TelemetryWriter;
-namespace f = testing::telemetry_field;
+using test_support::TelemetryWriter;
+namespace f = test_support::telemetry_field;
 
 TEST(ReadSnapshot, DecodesEveryFieldAtItsOffset) {
   TelemetryWriter w;

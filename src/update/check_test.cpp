@@ -12,8 +12,8 @@ namespace korvalen::update {
 namespace {
 
 using namespace std::chrono_literals;
-using korvalen::testing::Answer;
-using korvalen::testing::FakeTracker;
+using korvalen::test_support::Answer;
+using korvalen::test_support::FakeTracker;
 
 const std::string kPackage = std::string("MZ\x90\0\x03\0\0\0", 8) + "setup program";
 
@@ -22,9 +22,9 @@ const std::string kPackage = std::string("MZ\x90\0\x03\0\0\0", 8) + "setup progr
 class Check : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    tls_ = new korvalen::testing::TestTls(korvalen::testing::make_test_tls());
-    signer_ = new testing::Signer();
-    other_ = new testing::Signer();
+    tls_ = new korvalen::test_support::TestTls(korvalen::test_support::make_test_tls());
+    signer_ = new test_support::Signer();
+    other_ = new test_support::Signer();
   }
   static void TearDownTestSuite() {
     delete tls_;
@@ -60,15 +60,15 @@ class Check : public ::testing::Test {
   }
   std::size_t downloads() const { return tracker_.requests_to("GET", "/pkg/setup.exe").size(); }
 
-  static korvalen::testing::TestTls* tls_;
-  static testing::Signer* signer_;
-  static testing::Signer* other_;
+  static korvalen::test_support::TestTls* tls_;
+  static test_support::Signer* signer_;
+  static test_support::Signer* other_;
   FakeTracker tracker_;
   CheckSettings settings_;
 };
-korvalen::testing::TestTls* Check::tls_ = nullptr;
-testing::Signer* Check::signer_ = nullptr;
-testing::Signer* Check::other_ = nullptr;
+korvalen::test_support::TestTls* Check::tls_ = nullptr;
+test_support::Signer* Check::signer_ = nullptr;
+test_support::Signer* Check::other_ = nullptr;
 
 TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKept) {
   std::string signature = signed_with("timestamp:1\tversion:0.2.0");
@@ -214,7 +214,7 @@ TEST_F(Check, TheCheckFollowsRedirectsOnlyToHttpsWhileThePackageMayComeOverHttp)
 }
 
 TEST_F(Check, ASilentOrStallingServerIsGivenUpWithinTheLimits) {
-  korvalen::testing::SilentServer silent;
+  korvalen::test_support::SilentServer silent;
   settings_.site_url = "https://127.0.0.1:" + std::to_string(silent.listener.port().value());
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(check_update(std::nullopt, settings_));

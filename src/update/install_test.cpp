@@ -16,7 +16,7 @@ const std::string kMsi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "m
 
 // A real ZIP archive holding the named files.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& files) {
-  korvalen::testing::TempDir dir;
+  korvalen::test_support::TempDir dir;
   auto path = dir / "p.zip";
   int error = 0;
   zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -68,7 +68,7 @@ TEST(Install, PackageKindFromTheFirstBytes) {
 }
 
 TEST(Install, CommandLinesForMsiAndNsis) {
-  korvalen::testing::FakeSystem system;
+  korvalen::test_support::FakeSystem system;
   std::filesystem::path msi = "C:\\Temp\\korvalen-update-1\\korvalen-0.2.0.msi";
   EXPECT_EQ(
       install_command(PackageKind::Msi, msi, system, {}),
@@ -87,8 +87,8 @@ TEST(Install, CommandLinesForMsiAndNsis) {
 }
 
 TEST(Install, WritesTheInstallerIntoANewFolderAndLaunchesIt) {
-  korvalen::testing::TempDir root;
-  korvalen::testing::FakeSystem system;
+  korvalen::test_support::TempDir root;
+  korvalen::test_support::FakeSystem system;
   system.launch_error.reset();  // a launcher that "starts" it
   PendingUpdate update{.version = "0.2.0", .package = make_zip({{"setup.exe", kPe}})};
   InstallSettings settings{.temp_root = root.path()};
@@ -118,7 +118,7 @@ TEST(Install, WritesTheInstallerIntoANewFolderAndLaunchesIt) {
 }
 
 TEST(Install, TheHostLauncherRefuses) {
-  korvalen::testing::TempDir root;
+  korvalen::test_support::TempDir root;
   PendingUpdate update{.version = "0.2.0", .package = kMsi};
   auto refused = install_pending_update(update, platform::default_system(),
                                         InstallSettings{.temp_root = root.path()});

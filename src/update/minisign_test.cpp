@@ -8,8 +8,8 @@
 namespace korvalen::update {
 namespace {
 
-using testing::encode_base64;
-using testing::Signer;
+using test_support::encode_base64;
+using test_support::Signer;
 
 class Minisign : public ::testing::Test {
  protected:

@@ -45,7 +45,7 @@ class Loop : public ::testing::Test {
     return data->pending_update->version;
   }
 
-  korvalen::testing::TempDir root_;
+  korvalen::test_support::TempDir root_;
   ClientState state_;
   UpdateLoop loop_;
   std::vector<std::optional<PendingUpdate>> next_check_;
@@ -123,8 +123,8 @@ TEST_F(Loop, ANewerCheckResultReplacesThePendingOneEvenWhenLower) {
 TEST(UpdateLoopThread, WaitsFiveSecondsThenThirtyBetweenAttempts) {
   // Everything the detached thread touches outlives the test. The site address is not https, so
   // each check ends at once without touching the network.
-  auto* system = new korvalen::testing::FakeSystem();
-  auto* clock = new korvalen::testing::ParkingClock(3);
+  auto* system = new korvalen::test_support::FakeSystem();
+  auto* clock = new korvalen::test_support::ParkingClock(3);
   // The loop never saves, so the state file's path is never used.
   auto state = std::make_shared<ClientState>("/nonexistent/state.json", ClientData{});
   std::thread(updater_thread, state, Services{system, clock, "http://varozur.invalid"},
@@ -138,9 +138,9 @@ TEST(UpdateLoopThread, WaitsFiveSecondsThenThirtyBetweenAttempts) {
 }
 
 TEST(InstallUpdateCommand, TakesThePendingUpdateOutAndInstallsAtOnce) {
-  korvalen::testing::TempDir root;
-  korvalen::testing::FakeSystem system;
-  korvalen::testing::ManualClock clock;
+  korvalen::test_support::TempDir root;
+  korvalen::test_support::FakeSystem system;
+  korvalen::test_support::ManualClock clock;
   Services services{&system, &clock, "https://varozur.example"};
   ClientState state(root / "state.json", ClientData{});
   InstallSettings settings{.temp_root = root.path()};

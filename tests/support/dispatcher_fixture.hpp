@@ -10,13 +10,13 @@
 #include "tests/support/games_fixture.hpp"
 #include "tests/support/manual_clock.hpp"
 
-namespace korvalen::dispatcher::testing {
+namespace korvalen::dispatcher::test_support {
 
 namespace fs = std::filesystem;
 
-struct DispatcherFixture : games::testing::GamesFixture {
-  korvalen::testing::FakeTracker tracker;
-  korvalen::testing::ManualClock clock;
+struct DispatcherFixture : games::test_support::GamesFixture {
+  korvalen::test_support::FakeTracker tracker;
+  korvalen::test_support::ManualClock clock;
   ClientState state{dir / "state.json", signed_in()};
   Services services{&system, &clock, tracker.base_url()};
 
@@ -33,4 +33,4 @@ struct DispatcherFixture : games::testing::GamesFixture {
   }
 };
 
-}  // namespace korvalen::dispatcher::testing
+}  // namespace korvalen::dispatcher::test_support

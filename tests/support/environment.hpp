@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 
 inline void set_environment(const char* name, const char* value) {
 #if defined(_WIN32)
@@ -22,4 +22,4 @@ inline void unset_environment(const char* name) {
 #endif
 }
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -153,4 +153,4 @@ void FakeDiscord::run() {
   }
 }
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

@@ -18,7 +18,7 @@
 
 #include "platform/ipc_pipe.hpp"
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 
 class FakeDiscord {
  public:
@@ -76,4 +76,4 @@ class FakeDiscord {
   std::thread thread_;
 };
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

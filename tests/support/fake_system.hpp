@@ -8,7 +8,7 @@
 
 #include "platform/system.hpp"
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 
 class FakeSystem final : public platform::System {
  public:
@@ -64,4 +64,4 @@ class FakeSystem final : public platform::System {
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> launches_;
 };
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 namespace {
 
 [[noreturn]] void fail(const char* what) {
@@ -328,4 +328,4 @@ bool FakeTracker::wait_for_requests(std::size_t count, std::chrono::milliseconds
   return impl_->recorded.wait_for(lock, bound, [&] { return impl_->requests.size() >= count; });
 }
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

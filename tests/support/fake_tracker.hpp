@@ -1,7 +1,7 @@
 // A fake tracker server for tests: real HTTP (or HTTPS) on 127.0.0.1 at a port the system picks,
 // answering by script per method and path and recording every request it receives.
 //
-//   testing::FakeTracker tracker;  // HTTP; FakeTracker tracker(make_test_tls()) for HTTPS
+//   test_support::FakeTracker tracker;  // HTTP; FakeTracker tracker(make_test_tls()) for HTTPS
 //   tracker.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
 //   tracker.answer_in_turn("POST", "/api/client/events", {{503}, {200}});   // 503 once, then 200
 //   tracker.answer_with("GET", "/x", [&](const RecordedRequest& r) { ...; return Answer{200}; });
@@ -25,7 +25,7 @@
 
 #include "platform/loopback_listener.hpp"
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 
 struct RecordedRequest {
   std::string method;
@@ -102,4 +102,4 @@ struct SilentServer {
   }
 };
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

@@ -12,7 +12,7 @@
 #include "tests/support/fake_system.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace korvalen::games::testing {
+namespace korvalen::games::test_support {
 
 namespace fs = std::filesystem;
 
@@ -33,8 +33,8 @@ inline void put_file(const fs::path& path, std::string_view bytes) {
 }
 
 struct GamesFixture {
-  korvalen::testing::TempDir dir;
-  korvalen::testing::FakeSystem system;
+  korvalen::test_support::TempDir dir;
+  korvalen::test_support::FakeSystem system;
 
   fs::path steam() const { return dir / "steam"; }
 
@@ -67,4 +67,4 @@ struct GamesFixture {
   }
 };
 
-}  // namespace korvalen::games::testing
+}  // namespace korvalen::games::test_support

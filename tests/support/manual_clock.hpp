@@ -8,7 +8,7 @@
 
 #include "platform/system.hpp"
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 
 class ManualClock final : public platform::Clock {
  public:
@@ -47,4 +47,4 @@ class ManualClock final : public platform::Clock {
   std::vector<std::chrono::milliseconds> sleeps_;
 };
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

@@ -11,7 +11,7 @@
 
 #include "platform/system.hpp"
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 
 class ParkingClock final : public platform::Clock {
  public:
@@ -43,4 +43,4 @@ class ParkingClock final : public platform::Clock {
   std::vector<std::chrono::milliseconds> sleeps_;
 };
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

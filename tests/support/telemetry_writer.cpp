@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 namespace {
 
 platform::SharedMemory create_or_abort(const std::string& name) {
@@ -181,4 +181,4 @@ void TelemetryWriter::put_text(std::size_t offset, std::size_t width, std::strin
   std::memset(bytes.data() + offset + n, 0, width - n);
 }
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

@@ -12,7 +12,7 @@
 
 #include "platform/shared_memory.hpp"
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 
 // Offsets of layout revision 12, written down here on their own so a wrong offset in the
 // client's decoder shows up as a failing test instead of being mirrored.
@@ -126,4 +126,4 @@ class TelemetryWriter {
   std::optional<platform::SharedMemory> memory_;
 };
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace korvalen::testing {
+namespace korvalen::test_support {
 
 class TempDir {
  public:
@@ -41,4 +41,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace korvalen::testing
+}  // namespace korvalen::test_support

@@ -15,7 +15,7 @@
 #include "text/base64.hpp"
 #include "update/minisign.hpp"
 
-namespace korvalen::update::testing {
+namespace korvalen::update::test_support {
 
 using text::encode_base64;
 
@@ -56,8 +56,8 @@ class Signer {
       throw std::runtime_error("minisign failed");
     }
   }
-  korvalen::testing::TempDir dir_;
+  korvalen::test_support::TempDir dir_;
   std::string public_key_file_;
 };
 
-}  // namespace korvalen::update::testing
+}  // namespace korvalen::update::test_support

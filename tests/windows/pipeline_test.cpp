@@ -60,7 +60,7 @@ class PlayerMachine final : public platform::System {
   fs::path steam_;
 };
 
-std::vector<std::string> event_types(const testing::FakeTracker& tracker) {
+std::vector<std::string> event_types(const test_support::FakeTracker& tracker) {
   std::vector<std::string> types;
   for (const auto& request : tracker.requests_to("POST", "/api/client/events")) {
     auto event = nlohmann::json::parse(request.body, nullptr, false);
@@ -81,7 +81,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds bou
 }
 
 void play_a_job() {
-  testing::TempDir steam_root;
+  test_support::TempDir steam_root;
   const fs::path steam = steam_root.path() / "Steam";
   const fs::path plugins =
       steam / "steamapps" / "common" / "Euro Truck Simulator 2" / "bin" / "win_x64" / "plugins";
@@ -100,14 +100,14 @@ void play_a_job() {
   persisted.account = Account{"jeton-du-joueur", "Ana", std::nullopt};
   ASSERT_TRUE(platform::write_file(data / "state.json", persisted_json(persisted)));
 
-  testing::FakeTracker tracker;
+  test_support::FakeTracker tracker;
   tracker.answer("POST", "/api/client/events", {200});
   tracker.answer("POST", "/api/client/position", {200});
   tracker.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
   tracker.answer("GET", "/api/client/summary",
                  {200, R"({"deliveries":0,"distanceKm":0,"vtcName":"Korvalen","recent":[]})"});
-  testing::FakeDiscord discord(machine);
-  testing::TelemetryWriter game{std::string(telemetry::kTelemetryMemoryName)};
+  test_support::FakeDiscord discord(machine);
+  test_support::TelemetryWriter game{std::string(telemetry::kTelemetryMemoryName)};
   game.load_game();
   game.set_paused(false);
 

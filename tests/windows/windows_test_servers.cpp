@@ -17,8 +17,8 @@
 #include "tests/windows/test_servers.hpp"
 
 namespace wt = korvalen::windows_test;
-using korvalen::testing::Answer;
-using korvalen::testing::FakeTracker;
+using korvalen::test_support::Answer;
+using korvalen::test_support::FakeTracker;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
                      .body = std::string(wt::kGzipText),
                      .content_type = "text/plain",
                      .gzip = true});
-  auto tls = korvalen::testing::make_test_tls();
-  auto other = korvalen::testing::make_test_tls();
+  auto tls = korvalen::test_support::make_test_tls();
+  auto other = korvalen::test_support::make_test_tls();
   FakeTracker https(tls);
   https.answer(
       "GET", std::string(wt::kHelloPath),

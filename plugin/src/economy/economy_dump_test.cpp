@@ -11,11 +11,11 @@
 namespace korvalen::plugin::economy {
 namespace {
 
-using testing::put;
+using test_support::put;
 
 TEST(EconomyDump, SummaryAndTheOffersOfOneCity) {
-  testing::SyntheticEconomy economy;
-  testing::VmProcess process;
+  test_support::SyntheticEconomy economy;
+  test_support::VmProcess process;
   GameAccess game{process, &economy.addresses, nullptr};
   std::vector<std::string> lines;
   const LogSink log = [&](std::string_view line) { lines.emplace_back(line); };
@@ -24,7 +24,7 @@ TEST(EconomyDump, SummaryAndTheOffersOfOneCity) {
   const auto calais = economy.company("tesco", "calais");
   economy.offer(calais, "x.y");  // empty: no line
   const auto apples = economy.offer(calais, "lidl.lyon", economy.cargo("apples"));
-  put(apples + testing::field::offer_prepared, std::uint64_t{1});
+  put(apples + test_support::field::offer_prepared, std::uint64_t{1});
   const auto broken = economy.arena.unreadable();
   economy.add_offer_pointer(calais, broken);
   const auto lyon = economy.company("lidl", "lyon");

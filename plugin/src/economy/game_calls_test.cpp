@@ -12,15 +12,15 @@
 namespace korvalen::plugin::economy {
 namespace {
 
-using testing::put;
+using test_support::put;
 
 class GameCallsTest : public ::testing::Test {
  protected:
   GameCallsTest() {
-    process.on_call = [this](const testing::RecordedCall& call) -> std::uint64_t {
+    process.on_call = [this](const test_support::RecordedCall& call) -> std::uint64_t {
       if (call.address == at(economy.addresses[AddressName::take])) {
         // The callback cell must hold the callback object's address while the game runs.
-        seen_cell = testing::get<std::uint64_t>(call.args.at(3));
+        seen_cell = test_support::get<std::uint64_t>(call.args.at(3));
         return take_result;
       }
       return call.address == at(economy.addresses[AddressName::is_ready]) ? ready : 0;
@@ -34,8 +34,8 @@ class GameCallsTest : public ::testing::Test {
     return addresses;
   }
 
-  testing::SyntheticEconomy economy;
-  testing::VmProcess process;
+  test_support::SyntheticEconomy economy;
+  test_support::VmProcess process;
   std::optional<TakeStart> debut = economy.take_start;
   GameAccess game{process, &economy.addresses, &debut};
   PendingGameCalls pending;

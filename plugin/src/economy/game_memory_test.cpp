@@ -9,8 +9,8 @@
 namespace korvalen::plugin::economy {
 namespace {
 
-using testing::Arena;
-using testing::put;
+using test_support::Arena;
+using test_support::put;
 
 TEST(GameMemory, TokensDecodeLeastSignificantDigitFirst) {
   EXPECT_EQ(decode_token(0), std::string(1, '\0'));
@@ -18,13 +18,13 @@ TEST(GameMemory, TokensDecodeLeastSignificantDigitFirst) {
   EXPECT_EQ(decode_token(11), "a");
   EXPECT_EQ(decode_token(37), "_");
   EXPECT_EQ(decode_token(11 + 12 * 38), "ab");
-  EXPECT_EQ(decode_token(testing::encode_token("calais")), "calais");
+  EXPECT_EQ(decode_token(test_support::encode_token("calais")), "calais");
   EXPECT_EQ(decode_token(~0ull).size(), 13u);  // 38^12 < 2^64 < 38^13
 }
 
 TEST(GameMemory, ArraysSkipNullsAndRefuseOverCapOrUnreadableData) {
   Arena arena(1 << 16);
-  testing::VmProcess process;
+  test_support::VmProcess process;
   const std::uint64_t holder = arena.allocate(0x40);
   const std::uint64_t data = arena.allocate(4 * 8);
   put(data, std::uint64_t{5});
@@ -44,7 +44,7 @@ TEST(GameMemory, ArraysSkipNullsAndRefuseOverCapOrUnreadableData) {
 
 TEST(GameMemory, SpanFallsBackToFieldsWhenItCrossesIntoAHole) {
   Arena arena(3 * Arena::kPage);
-  testing::VmProcess process;
+  test_support::VmProcess process;
   // An object whose span runs into the unreadable last page: its fields before the hole are
   // still read, those inside fail.
   const std::uint64_t hole = arena.unreadable() - 0x40;
@@ -57,7 +57,7 @@ TEST(GameMemory, SpanFallsBackToFieldsWhenItCrossesIntoAHole) {
 
 TEST(GameMemory, TextsAreCappedAndTakenFromTheSpanWhenInside) {
   Arena arena(1 << 16);
-  testing::VmProcess process;
+  test_support::VmProcess process;
   const std::string long_text(300, 'x');
   const std::uint64_t text = arena.allocate(long_text.size());
   std::memcpy(reinterpret_cast<void*>(text), long_text.data(), long_text.size());

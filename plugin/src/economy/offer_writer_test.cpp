@@ -12,14 +12,14 @@
 namespace korvalen::plugin::economy {
 namespace {
 
-using testing::get;
-using testing::put;
-namespace field = testing::field;
+using test_support::get;
+using test_support::put;
+namespace field = test_support::field;
 
 class OfferWriterTest : public ::testing::Test {
  protected:
-  testing::SyntheticEconomy economy{8 << 20};
-  testing::VmProcess process;
+  test_support::SyntheticEconomy economy{8 << 20};
+  test_support::VmProcess process;
   GameAccess game{process, &economy.addresses, nullptr};
   std::uint64_t calais = economy.company("tesco", "calais");
   std::uint64_t lyon = economy.company("lidl", "lyon");
@@ -137,7 +137,7 @@ TEST_F(OfferWriterTest, RefusalsBeforeAnyWrite) {
 }
 
 TEST_F(OfferWriterTest, AFailedWriteIsReported) {
-  testing::SyntheticEconomy small{1 << 16};
+  test_support::SyntheticEconomy small{1 << 16};
   const auto company = small.company("tesco", "calais");
   const auto offer = small.offer(company, "lidl.lyon", small.cargo("apples"));
   small.arena.read_only_page(offer);

@@ -9,7 +9,7 @@
 namespace korvalen::plugin::economy {
 namespace {
 
-using testing::put;
+using test_support::put;
 
 MissionRequest request(std::string from, std::string to, std::vector<std::string> cargos = {},
                        std::string from_company = "", std::string to_company = "") {
@@ -25,8 +25,8 @@ MissionRequest request(std::string from, std::string to, std::vector<std::string
 
 class PlanTest : public ::testing::Test {
  protected:
-  testing::SyntheticEconomy economy;
-  testing::VmProcess process;
+  test_support::SyntheticEconomy economy;
+  test_support::VmProcess process;
   std::optional<TakeStart> debut = economy.take_start;
   GameAccess game{process, &economy.addresses, &debut};
 
@@ -113,7 +113,7 @@ TEST_F(PlanTest, NewCargoFromTheDefinitionsWithComputedUnits) {
             "le jeu ne connaît pas de cargaison gold");
   const auto bare = economy.cargo("sand");
   put(definition + 0xa8, std::uint64_t{3});
-  put(testing::get<std::uint64_t>(definition + 0xa0) + 16, bare);
+  put(test_support::get<std::uint64_t>(definition + 0xa0) + 16, bare);
   EXPECT_EQ(plan(request("calais", "paris", {"sand"})).error(),
             "le jeu n'a pas de remorque pour sand");
 }
@@ -130,7 +130,7 @@ TEST(Units, VolumeMassAndFallbacks) {
 TEST_F(PlanTest, PreparedTrailersAreTakenOnlyWhenRepreparationIsAllowed) {
   const auto calais = economy.company("tesco", "calais");
   const auto prepared = economy.offer(calais, "lidl.lyon", economy.cargo("wood"));
-  put(prepared + testing::field::offer_prepared, std::uint64_t{1});
+  put(prepared + test_support::field::offer_prepared, std::uint64_t{1});
   const auto lyon = economy.company("lidl", "lyon");
   const auto apples = economy.offer(lyon, "tesco.calais", economy.cargo("apples"));
   economy.company("carrefour", "paris");
@@ -194,9 +194,9 @@ TEST_F(PlanTest, EmptySourceWithoutWantedCargoTakesTheDonorsCargo) {
   const auto empty = economy.offer(calais, "x.y");
   const auto lyon = economy.company("lidl", "lyon");
   const auto wood = economy.offer(lyon, "tesco.calais", economy.cargo("wood"));
-  put(wood + testing::field::offer_time, std::uint32_t{5000});
+  put(wood + test_support::field::offer_time, std::uint32_t{5000});
   const auto other = economy.offer(lyon, "tesco.calais", economy.cargo("sand"));
-  put(other + testing::field::offer_time, std::uint32_t{0xffffffff});
+  put(other + test_support::field::offer_time, std::uint32_t{0xffffffff});
   economy.company("carrefour", "paris");
 
   const auto p = plan(request("calais", "paris"));

@@ -17,8 +17,8 @@ namespace korvalen::plugin::economy {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::get;
-using testing::put;
+using test_support::get;
+using test_support::put;
 
 constexpr std::string_view kVersion =
     "le plugin chargé dans le jeu n'a pas la même version que le client, relancez le jeu après "
@@ -30,7 +30,7 @@ class RequestProcessingTest : public ::testing::Test {
       : folder(fs::temp_directory_path() /
                ("korvalen-economy-" + std::to_string(std::random_device{}()))) {
     fs::create_directories(folder);
-    process.on_call = [this](const testing::RecordedCall&) { return std::uint64_t{0}; };
+    process.on_call = [this](const test_support::RecordedCall&) { return std::uint64_t{0}; };
   }
   ~RequestProcessingTest() override { fs::remove_all(folder); }
 
@@ -48,8 +48,8 @@ class RequestProcessingTest : public ::testing::Test {
   }
 
   fs::path folder;
-  testing::SyntheticEconomy economy;
-  testing::VmProcess process;
+  test_support::SyntheticEconomy economy;
+  test_support::VmProcess process;
   std::optional<TakeStart> debut = economy.take_start;
   GameAccess game{process, &economy.addresses, &debut};
   PendingGameCalls pending;
@@ -101,8 +101,8 @@ TEST_F(RequestProcessingTest, WritesTheOfferAnswersAndKeepsTheTake) {
   const auto result = process_one();
   ASSERT_TRUE(result && std::holds_alternative<MissionSuccess>(*result));
   EXPECT_EQ(result_file(), "m1 ok tesco.calais carrefour.paris apples\n");
-  EXPECT_EQ(get<std::uint32_t>(offer + testing::field::offer_length), 15u);
-  EXPECT_EQ(get<std::uint16_t>(offer + testing::field::offer_route), 412);
+  EXPECT_EQ(get<std::uint32_t>(offer + test_support::field::offer_length), 15u);
+  EXPECT_EQ(get<std::uint16_t>(offer + test_support::field::offer_route), 412);
   ASSERT_TRUE(pending.take);
   EXPECT_EQ(pending.take->company, calais);
   EXPECT_EQ(pending.take->offer, offer);
@@ -122,9 +122,9 @@ TEST_F(RequestProcessingTest, WritesTheOfferAnswersAndKeepsTheTake) {
 TEST_F(RequestProcessingTest, ACargoChangeReleasesPreparedTrailersAndPreparesAgain) {
   const auto calais = economy.company("tesco", "calais");
   const auto place = economy.place_of(calais);
-  put(place + testing::field::place_flags, std::uint32_t{0x2});
+  put(place + test_support::field::place_flags, std::uint32_t{0x2});
   const auto source = economy.offer(calais, "lidl.lyon", economy.cargo("wood"));
-  put(source + testing::field::offer_prepared, std::uint64_t{1});
+  put(source + test_support::field::offer_prepared, std::uint64_t{1});
   const auto lyon = economy.company("lidl", "lyon");
   const auto apples = economy.cargo("apples");
   economy.offer(lyon, "tesco.calais", apples);
@@ -133,7 +133,7 @@ TEST_F(RequestProcessingTest, ACargoChangeReleasesPreparedTrailersAndPreparesAga
   request("m1 calais paris apples - - - -\n");
   const auto result = process_one();
   ASSERT_TRUE(result && std::holds_alternative<MissionSuccess>(*result));
-  EXPECT_EQ(get<std::uint64_t>(source + testing::field::offer_cargo), apples);
+  EXPECT_EQ(get<std::uint64_t>(source + test_support::field::offer_cargo), apples);
   ASSERT_EQ(process.calls.size(), 2u);
   EXPECT_EQ(process.calls[0].address, economy.base + economy.addresses[AddressName::release]);
   EXPECT_EQ(process.calls[0].args, std::vector<std::uint64_t>{place});
@@ -146,9 +146,9 @@ TEST_F(RequestProcessingTest, ACargoChangeReleasesPreparedTrailersAndPreparesAga
 // other objects, so the preparation and the take planned in the old one never reach the game.
 TEST_F(RequestProcessingTest, ASaveLoadedBetweenTwoEventsDropsThePendingCalls) {
   const auto calais = economy.company("tesco", "calais");
-  put(economy.place_of(calais) + testing::field::place_flags, std::uint32_t{0x2});
+  put(economy.place_of(calais) + test_support::field::place_flags, std::uint32_t{0x2});
   const auto source = economy.offer(calais, "lidl.lyon", economy.cargo("wood"));
-  put(source + testing::field::offer_prepared, std::uint64_t{1});
+  put(source + test_support::field::offer_prepared, std::uint64_t{1});
   economy.offer(economy.company("lidl", "lyon"), "tesco.calais", economy.cargo("apples"));
   economy.company("carrefour", "paris");
   std::vector<std::string> lines;
@@ -176,7 +176,7 @@ TEST_F(RequestProcessingTest, AnUnpreparablePlaceIsPlannedAgainWithoutPreparedOf
   const auto calais = economy.company("tesco", "calais");
   put(economy.place_of(calais), std::uint64_t{0});  // not a place the plugin may prepare
   const auto prepared = economy.offer(calais, "lidl.lyon", economy.cargo("wood"));
-  put(prepared + testing::field::offer_prepared, std::uint64_t{1});
+  put(prepared + test_support::field::offer_prepared, std::uint64_t{1});
   const auto lyon = economy.company("lidl", "lyon");
   economy.offer(lyon, "tesco.calais", economy.cargo("apples"));
   economy.company("carrefour", "paris");

@@ -19,8 +19,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 using namespace std::chrono_literals;
 
 std::vector<std::string> lines;
@@ -41,7 +41,7 @@ sdk::Result record_registration(sdk::EventId event, sdk::EventCallback callback,
 
 class EntryTest : public ::testing::Test {
  protected:
-  EntryTest() : game_(testing::make_game_image(0x10000, 0x0badf00d)), state_(process_) {
+  EntryTest() : game_(test_support::make_game_image(0x10000, 0x0badf00d)), state_(process_) {
     lines.clear();
     registered.clear();
     refused_event = 0;
@@ -62,8 +62,8 @@ class EntryTest : public ::testing::Test {
   }
   bool request_waiting() const { return std::filesystem::exists(ets2() / "korvalen-mission.txt"); }
 
-  korvalen::testing::TempDir dir_;
-  testing::GameImage game_;
+  korvalen::test_support::TempDir dir_;
+  test_support::GameImage game_;
   HostProcess process_;
   PluginState state_;
 };

@@ -9,9 +9,9 @@
 namespace korvalen::plugin {
 namespace {
 
-using korvalen::testing::TempDir;
-using testing::read_file;
-using testing::write_file;
+using korvalen::test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
 
 TEST(TruckersmpAllowed, ReadsTheSettingsFile) {
   TempDir dir;

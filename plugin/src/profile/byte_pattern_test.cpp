@@ -38,9 +38,9 @@ TEST(SearchPattern, FindsWhatThePlainSearchFindsOnRealCode) {
   GTEST_SKIP()
       << "skipped: the host is not x86-64, so its system libraries hold no x86-64 code to search";
 #endif
-  auto libraries = testing::system_code_libraries();
+  auto libraries = test_support::system_code_libraries();
   ASSERT_FALSE(libraries.empty());
-  auto code = testing::read_elf_text(libraries.front());
+  auto code = test_support::read_elf_text(libraries.front());
   ASSERT_TRUE(code);
   std::span<const std::uint8_t> data(code->bytes.data(),
                                      std::min<std::size_t>(code->bytes.size(), 1 << 18));
@@ -71,7 +71,7 @@ TEST(SearchPattern, BothVectorScansGiveEveryAnchorPosition) {
   GTEST_SKIP()
       << "skipped: the host is not x86-64, so its system libraries hold no x86-64 code to search";
 #endif
-  auto code = testing::read_elf_text(testing::system_code_libraries().front());
+  auto code = test_support::read_elf_text(test_support::system_code_libraries().front());
   ASSERT_TRUE(code);
   const std::uint8_t* data = code->bytes.data();
   const std::size_t positions = 1 << 16;

@@ -14,10 +14,10 @@ namespace korvalen::plugin::profile {
 namespace {
 
 using ::testing::Contains;
-using testing::GameImage;
+using test_support::GameImage;
 using ::testing::HasSubstr;
-using testing::make_game_image;
-using testing::profile_for;
+using test_support::make_game_image;
+using test_support::profile_for;
 
 class ResolveTest : public ::testing::Test {
  protected:
@@ -126,8 +126,8 @@ TEST_F(ResolveTest, FindSignatureWithoutPlaceTableLosesTheMethods) {
 }
 
 TEST(FindSignature, SearchesOnlyExecutableSectionsAndCountsAcrossThem) {
-  using testing::SectionSpec;
-  testing::SyntheticImage image(0x6000, 1,
+  using test_support::SectionSpec;
+  test_support::SyntheticImage image(0x6000, 1,
                                 {{".text", 0x1000, 0x1000, true, false, 0x1000},
                                  {".text2", 0x2000, 0x1000, true, false, 0x1000},
                                  {".rdata", 0x3000, 0x1000, false, false, 0x1000},

@@ -16,12 +16,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 class SetUpTest : public ::testing::Test {
  protected:
-  SetUpTest() : game_(testing::make_game_image(0x10000, 0x0badf00d)) {
+  SetUpTest() : game_(test_support::make_game_image(0x10000, 0x0badf00d)) {
     process_.main_base = game_.image.base();
     folder_ = dir_.path() / "Euro Truck Simulator 2";
   }
@@ -33,8 +33,8 @@ class SetUpTest : public ::testing::Test {
   void drop(const std::string& name, const Profile& p) {
     write_file(folder_ / "korvalen-profils" / name, write_profile(p));
   }
-  korvalen::testing::TempDir dir_;
-  testing::GameImage game_;
+  korvalen::test_support::TempDir dir_;
+  test_support::GameImage game_;
   HostProcess process_;
   std::filesystem::path folder_;
   std::vector<std::string> lines_;
@@ -64,14 +64,14 @@ TEST_F(SetUpTest, RefindsWithTheCompiledInProfileSavesAndThenRecognises) {
 
 TEST_F(SetUpTest, FolderFilesComeFirstAndBadOnesAreLogged) {
   drop("ats.json", [&] {
-    auto p = testing::profile_for(game_, "ats");
+    auto p = test_support::profile_for(game_, "ats");
     p.jeu = "ATS";
     return p;
   }());
-  drop("upper.JSON", testing::profile_for(game_, "majuscules"));
+  drop("upper.JSON", test_support::profile_for(game_, "majuscules"));
   write_file(folder_ / "korvalen-profils" / "broken.json", "{\"jeu\": ");
-  drop("a.json", testing::profile_for(game_, "fichier-a"));
-  drop("b.json", testing::profile_for(game_, "fichier-b"));
+  drop("a.json", test_support::profile_for(game_, "fichier-a"));
+  drop("b.json", test_support::profile_for(game_, "fichier-b"));
   // Whichever of a.json and b.json is listed last is tried first.
   std::string last;
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "korvalen-profils")) {

@@ -31,10 +31,10 @@ TEST(X86Decoder, AgreesWithZydisOnSystemLibraries) {
   ZydisDecoder decoder;
   ASSERT_TRUE(
       ZYAN_SUCCESS(ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64)));
-  auto libraries = testing::system_code_libraries();
+  auto libraries = test_support::system_code_libraries();
   ASSERT_FALSE(libraries.empty());
   for (const auto& library : libraries) {
-    auto text = testing::read_elf_text(library);
+    auto text = test_support::read_elf_text(library);
     ASSERT_TRUE(text) << library;
     std::size_t checked = 0, relative = 0, mismatches = 0;
     std::size_t at = 0;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace korvalen::plugin::testing {
+namespace korvalen::plugin::test_support {
 
 std::optional<CodeSection> read_elf_text(const std::filesystem::path& library) {
   std::ifstream in(library, std::ios::binary);
@@ -60,4 +60,4 @@ std::vector<std::filesystem::path> system_code_libraries() {
   return out;
 }
 
-}  // namespace korvalen::plugin::testing
+}  // namespace korvalen::plugin::test_support

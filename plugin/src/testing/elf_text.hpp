@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace korvalen::plugin::testing {
+namespace korvalen::plugin::test_support {
 
 struct CodeSection {
   std::vector<std::uint8_t> bytes;
@@ -19,4 +19,4 @@ std::optional<CodeSection> read_elf_text(const std::filesystem::path& library);
 // libc's and libstdc++'s code, for the decoder's oracle test and the search benchmark.
 std::vector<std::filesystem::path> system_code_libraries();
 
-}  // namespace korvalen::plugin::testing
+}  // namespace korvalen::plugin::test_support

@@ -6,7 +6,7 @@
 #include "lib/files.hpp"
 #include "profile/byte_pattern.hpp"
 
-namespace korvalen::plugin::testing {
+namespace korvalen::plugin::test_support {
 
 namespace {
 constexpr std::uint32_t kHeader = 0x80;  // e_lfanew
@@ -162,4 +162,4 @@ profile::Profile profile_for(const GameImage& game, std::string version) {
   return p;
 }
 
-}  // namespace korvalen::plugin::testing
+}  // namespace korvalen::plugin::test_support

@@ -14,7 +14,7 @@
 #include "profile/addresses.hpp"
 #include "profile/profile.hpp"
 
-namespace korvalen::plugin::testing {
+namespace korvalen::plugin::test_support {
 
 struct SectionSpec {
   std::string name;
@@ -70,4 +70,4 @@ GameImage make_game_image(std::uint32_t text_size, std::uint32_t time_stamp,
 // The compiled-in profile with its identity and positions replaced by the image's own.
 profile::Profile profile_for(const GameImage& game, std::string version = "test");
 
-}  // namespace korvalen::plugin::testing
+}  // namespace korvalen::plugin::test_support

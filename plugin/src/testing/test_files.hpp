@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace korvalen::plugin::testing {
+namespace korvalen::plugin::test_support {
 
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
@@ -20,4 +20,4 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-}  // namespace korvalen::plugin::testing
+}  // namespace korvalen::plugin::test_support

@@ -11,9 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(IpcPipe, FolderIsTheFirstVariableNamingAnExistingFolder) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::filesystem::create_directories(dir / "tmp");
-  testing::FakeSystem system;
+  test_support::FakeSystem system;
   EXPECT_EQ(ipc_pipe_folder(system), "/tmp");
   system.environment["TEMP"] = (dir / "tmp").string();
   system.environment["TMP"] = (dir / "missing").string();
@@ -26,8 +26,8 @@ TEST(IpcPipe, FolderIsTheFirstVariableNamingAnExistingFolder) {
 }
 
 struct Connected {
-  testing::TempDir dir;
-  testing::FakeSystem system;
+  test_support::TempDir dir;
+  test_support::FakeSystem system;
   IpcListener listener;
   IpcPipe client;
   IpcPipe server;

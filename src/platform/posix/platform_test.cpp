@@ -12,7 +12,7 @@ namespace korvalen::platform {
 namespace {
 
 TEST(Files, ReplaceFileMovesOverTheTarget) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   ASSERT_TRUE(write_file(dir / "a.tmp", "new").has_value());
   ASSERT_TRUE(write_file(dir / "a", "old").has_value());
   ASSERT_TRUE(replace_file(dir / "a.tmp", dir / "a").has_value());
@@ -24,7 +24,7 @@ TEST(Files, ReplaceFileMovesOverTheTarget) {
 }
 
 TEST(Files, WholeFileReadAndWriteInPieces) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::string big(300 * 1024 + 7, 'x');
   for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('a' + i % 26);
   const std::string_view pieces[] = {std::string_view(big).substr(0, 100000), "", "changed line\r",
@@ -43,7 +43,7 @@ TEST(Files, WholeFileReadAndWriteInPieces) {
 }
 
 TEST(Protect, RoundTripAndTampering) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   auto key = dir / "user.key";
   auto sealed = protect("the token", key);
   ASSERT_TRUE(sealed.has_value());
@@ -61,7 +61,7 @@ TEST(Protect, RoundTripAndTampering) {
 // The key file appears whole under its name, or not at all, and an existing key is never
 // replaced: writers that race all end up with the one key that got there first.
 TEST(Protect, KeyIsCreatedWholeAndNeverReplaced) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   auto key = dir / "user.key";
   std::vector<std::string> sealed(8);
   std::vector<std::thread> writers;
@@ -83,7 +83,7 @@ TEST(Protect, KeyIsCreatedWholeAndNeverReplaced) {
 }
 
 TEST(Protect, DamagedKeyIsSetAsideForANewOne) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   auto key = dir / "user.key";
   auto old = protect("before", key).value();
   ASSERT_TRUE(write_file(key, std::string(33, 'x')).has_value());

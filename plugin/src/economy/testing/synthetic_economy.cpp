@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace korvalen::plugin::economy::testing {
+namespace korvalen::plugin::economy::test_support {
 namespace {
 
 constexpr std::size_t kImageSize = 0x2000;
@@ -208,4 +208,4 @@ std::uint64_t SyntheticEconomy::definition(const std::vector<std::uint64_t>& car
   return definition;
 }
 
-}  // namespace korvalen::plugin::economy::testing
+}  // namespace korvalen::plugin::economy::test_support

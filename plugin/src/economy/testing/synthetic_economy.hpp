@@ -12,7 +12,7 @@
 
 #include "economy/game_access.hpp"
 
-namespace korvalen::plugin::economy::testing {
+namespace korvalen::plugin::economy::test_support {
 
 // One mapping; `allocate` hands out zeroed, 16-byte aligned blocks, `unreadable` an address in a
 // page that can neither be read nor written.
@@ -108,4 +108,4 @@ inline constexpr std::uint32_t offer_text = 0x18, offer_length = 0x20, offer_buf
                                place_flags = 0xc4;
 }  // namespace field
 
-}  // namespace korvalen::plugin::economy::testing
+}  // namespace korvalen::plugin::economy::test_support

@@ -1,7 +1,7 @@
 // Counting and recording around the host process.
 #include "economy/testing/vm_process.hpp"
 
-namespace korvalen::plugin::economy::testing {
+namespace korvalen::plugin::economy::test_support {
 
 bool VmProcess::read(std::uint64_t address, void* out, std::size_t size) {
   ++reads;
@@ -18,4 +18,4 @@ std::uint64_t VmProcess::call(std::uint64_t address, std::span<const std::uint64
   return on_call ? on_call(calls.back()) : 0;
 }
 
-}  // namespace korvalen::plugin::economy::testing
+}  // namespace korvalen::plugin::economy::test_support

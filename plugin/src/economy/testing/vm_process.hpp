@@ -11,7 +11,7 @@
 
 #include "lib/process_posix.hpp"
 
-namespace korvalen::plugin::economy::testing {
+namespace korvalen::plugin::economy::test_support {
 
 struct RecordedCall {
   std::uint64_t address = 0;
@@ -38,4 +38,4 @@ class VmProcess : public HostProcess {
   CallHandler on_call;  // none: every call gives 0
 };
 
-}  // namespace korvalen::plugin::economy::testing
+}  // namespace korvalen::plugin::economy::test_support

@@ -8,7 +8,7 @@
 namespace korvalen::platform {
 namespace {
 
-using win32::testing::TempFolder;
+using win32::test_support::TempFolder;
 
 std::filesystem::path long_folder(const TempFolder& dir) {
   auto path = dir.path();
@@ -63,7 +63,7 @@ TEST(WindowsFiles, ATargetInUseIsNotReplacedAndTheSystemSaysWhy) {
 TEST(WindowsFiles, ALoadedLibraryIsNotReplaced) {
   TempFolder dir;
   auto library = dir / "scs-telemetry.dll";
-  std::filesystem::copy_file(win32::testing::beside_tests(L"scs-telemetry.dll"), library);
+  std::filesystem::copy_file(win32::test_support::beside_tests(L"scs-telemetry.dll"), library);
   HMODULE loaded = LoadLibraryW(library.wstring().c_str());
   ASSERT_NE(loaded, nullptr);
   ASSERT_TRUE(write_file(dir / "new.tmp", "new").has_value());

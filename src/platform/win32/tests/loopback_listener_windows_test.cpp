@@ -17,8 +17,8 @@ TEST(WindowsLoopback, AProgramStartedMeanwhileHoldsNoSocketOpen) {
 
   // Started with handle inheritance on, and still running while the sockets close.
   std::string name = "Local\\KorvalenInheritTest-" + std::to_string(GetCurrentProcessId());
-  win32::testing::Child other(
-      win32::testing::quoted(win32::testing::beside_tests(L"mapping_holder.exe")) + L" " +
+  win32::test_support::Child other(
+      win32::test_support::quoted(win32::test_support::beside_tests(L"mapping_holder.exe")) + L" " +
       win32::wide(name) + L" 4096");
   ASSERT_TRUE(other.started());
   ASSERT_EQ(other.read_line(), "ready");

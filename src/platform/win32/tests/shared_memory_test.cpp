@@ -11,7 +11,7 @@ namespace korvalen::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using win32::testing::Child;
+using win32::test_support::Child;
 
 std::string unique(const char* tag) {
   return "Local\\KorvalenShmTest-" + std::to_string(GetCurrentProcessId()) + "-" + tag;
@@ -21,7 +21,7 @@ TEST(WindowsSharedMemory, AMappingOfAnotherProcessIsCopiedAndGoneWithIt) {
   std::string name = unique("other");
   std::array<std::uint8_t, 32768> copy{};
   {
-    Child holder(win32::testing::quoted(win32::testing::beside_tests(L"mapping_holder.exe")) +
+    Child holder(win32::test_support::quoted(win32::test_support::beside_tests(L"mapping_holder.exe")) +
                  L" " + win32::wide(name) + L" 32768");
     ASSERT_TRUE(holder.started());
     ASSERT_EQ(holder.read_line(), "ready");

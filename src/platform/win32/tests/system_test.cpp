@@ -11,9 +11,9 @@ namespace korvalen::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using win32::testing::Child;
-using win32::testing::quoted;
-using win32::testing::TempFolder;
+using win32::test_support::Child;
+using win32::test_support::quoted;
+using win32::test_support::TempFolder;
 
 TEST(WindowsSystem, EnvironmentIsUtf8AndAnyLength) {
   auto& system = default_system();
@@ -118,7 +118,7 @@ TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
   auto setup_dir = dir.path() / std::u8string(u8"mise à jour");
   std::filesystem::create_directory(setup_dir);
   auto setup = setup_dir / "korvalen-1.2.0-setup.exe";
-  std::filesystem::copy_file(win32::testing::beside_tests(L"setup_stand_in.exe"), setup);
+  std::filesystem::copy_file(win32::test_support::beside_tests(L"setup_stand_in.exe"), setup);
   int round = 0;
   for (const auto& c : cases) {
     // A record of its own per launch: the previous setup may still hold its file open while it
@@ -126,8 +126,8 @@ TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
     auto record = dir / ("command-line-" + std::to_string(++round) + ".txt");
     SetEnvironmentVariableW(L"KORVALEN_SETUP_RECORD", record.wstring().c_str());
     std::wstring line =
-        quoted(win32::testing::beside_tests(L"installer_host.exe")) + L" " + quoted(setup);
-    for (const auto& arg : c.args) line += L" " + win32::testing::argument(arg);
+        quoted(win32::test_support::beside_tests(L"installer_host.exe")) + L" " + quoted(setup);
+    for (const auto& arg : c.args) line += L" " + win32::test_support::argument(arg);
     Child host(line);
     ASSERT_TRUE(host.started());
     EXPECT_EQ(host.read_line(), "");  // nothing said: the launch did not fail
@@ -146,7 +146,7 @@ TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
 
 TEST(WindowsSystem, ARefusedLaunchKeepsTheClientRunningWithTheSystemsText) {
   TempFolder dir;
-  Child host(quoted(win32::testing::beside_tests(L"installer_host.exe")) + L" " +
+  Child host(quoted(win32::test_support::beside_tests(L"installer_host.exe")) + L" " +
              quoted(dir / "missing-setup.exe") + L" /P");
   ASSERT_TRUE(host.started());
   auto said = host.read_line();

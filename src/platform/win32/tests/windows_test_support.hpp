@@ -10,7 +10,7 @@
 
 #include "platform/win32/text.hpp"
 
-namespace korvalen::platform::win32::testing {
+namespace korvalen::platform::win32::test_support {
 
 class TempFolder {
  public:
@@ -129,4 +129,4 @@ inline std::wstring argument(const std::wstring& text) {
   return out + L"\"";
 }
 
-}  // namespace korvalen::platform::win32::testing
+}  // namespace korvalen::platform::win32::test_support
