@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "client_state/build_settings.hpp"
 #include "app/run.hpp"
+#include "client_state/build_settings.hpp"
 
 int main() {
   const char* site = std::getenv("KORVALEN_BENCH_SITE_URL");
-  korvalen::app::run(site != nullptr ? std::string(site) : std::string(korvalen::settings::kSiteUrl));
+  korvalen::app::run(site != nullptr ? std::string(site)
+                                     : std::string(korvalen::settings::kSiteUrl));
 }

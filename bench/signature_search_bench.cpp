@@ -28,8 +28,8 @@ struct Fixture {
         code.insert(code.end(), text->bytes.begin(), text->bytes.end());
       }
     }
-    game =
-        std::make_unique<test_support::GameImage>(test_support::make_game_image(kTextSize, 0x6ab3c451, code));
+    game = std::make_unique<test_support::GameImage>(
+        test_support::make_game_image(kTextSize, 0x6ab3c451, code));
     process.main_base = game->image.base();
     image = *profile::read_executable_image(process, game->image.base());
     profile = *profile::parse_profile(profile::compiled_in_profile_text());

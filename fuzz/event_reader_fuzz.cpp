@@ -6,7 +6,8 @@
 #include "json/reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-  auto value = korvalen::json::parse_strict(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto value =
+      korvalen::json::parse_strict(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
   auto event = korvalen::read_event(*value);
   if (!event) return 0;

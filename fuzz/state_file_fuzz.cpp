@@ -6,7 +6,8 @@
 #include "client_state/persisted.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-  auto parsed = korvalen::parse_persisted(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto parsed =
+      korvalen::parse_persisted(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed) return 0;
   auto again = korvalen::parse_persisted(korvalen::persisted_json(*parsed));
   if (!again) std::abort();

@@ -57,9 +57,8 @@ class Commands : public ::testing::Test {
 };
 
 TEST_F(Commands, NamesAreComparedExactly) {
-  for (const auto* name :
-       {"get_status", "logout", "open_site", "set_discord_presence", "set_truckersmp_protection",
-        "install_update"}) {
+  for (const auto* name : {"get_status", "logout", "open_site", "set_discord_presence",
+                           "set_truckersmp_protection", "install_update"}) {
     EXPECT_TRUE(invoke(name, R"({"enabled":true})").taken) << name;
   }
   for (const auto* name : {"Get_Status", "GET_STATUS", "get_status ", " get_status", "get-status",
@@ -190,15 +189,17 @@ TEST_F(Commands, CommandsOfTheOtherFolders) {
   invoke("set_truckersmp_protection", R"({"enabled":false})");
   EXPECT_TRUE(std::filesystem::exists(dir / "Euro Truck Simulator 2" / "korvalen-reglages.txt"));
 
-  EXPECT_EQ(invoke("enable_text_saves", R"({"game":"ETS2"})").envelopes,
-            std::vector<std::string>{
-                R"({"err":"Fichier config.cfg du jeu introuvable : lancez le jeu une première fois."})"});
+  EXPECT_EQ(
+      invoke("enable_text_saves", R"({"game":"ETS2"})").envelopes,
+      std::vector<std::string>{
+          R"({"err":"Fichier config.cfg du jeu introuvable : lancez le jeu une première fois."})"});
   state->lock()->running_game = Game::Ats;
   EXPECT_EQ(invoke("enable_text_saves", R"({"game":"ETS2"})").envelopes,
             std::vector<std::string>{
                 R"({"err":"Fermez le jeu d'abord : il réécrit ses réglages en se fermant."})"});
-  EXPECT_TRUE(invoke("enable_text_saves", R"({"game":"ets2"})").envelopes.at(0).starts_with(
-      R"({"err":"invalid args `game`)"));
+  EXPECT_TRUE(invoke("enable_text_saves", R"({"game":"ets2"})")
+                  .envelopes.at(0)
+                  .starts_with(R"({"err":"invalid args `game`)"));
 }
 
 TEST_F(Commands, DispatcherCommandsAnswerFromTheTaskRunner) {
@@ -210,7 +211,8 @@ TEST_F(Commands, DispatcherCommandsAnswerFromTheTaskRunner) {
   } cases[] = {
       {"dispatcher", R"({"method":"GET","path":"/dispatches"})",
        R"({"err":"Connectez-vous pour utiliser le dispatcher."})"},
-      {"dispatcher", R"({"method":"GET","path":"/admin","body":null})", R"({"err":"Appel non autorisé."})"},
+      {"dispatcher", R"({"method":"GET","path":"/admin","body":null})",
+       R"({"err":"Appel non autorisé."})"},
       {"inject_dispatch", R"({"id":"m1","liveOnly":false,"take":true})",
        R"({"err":{"code":"gone","message":"Cette mission n'est plus en cours."}})"},
       {"dispatch_reply", R"({"id":"m1"})",

@@ -23,8 +23,13 @@ std::expected<ClientEvent, std::string> try_read(std::string_view text) {
 }
 
 TEST(ClientEvent, StartedWithoutOptionalsHasSevenKeys) {
-  Started s{.client_job_id = "j", .game = Game::Ats, .started_at = "2026-03-05T18:04:09.125Z",
-            .cargo_id = "c", .cargo_name = "C", .source_city = "A", .destination_city = "B"};
+  Started s{.client_job_id = "j",
+            .game = Game::Ats,
+            .started_at = "2026-03-05T18:04:09.125Z",
+            .cargo_id = "c",
+            .cargo_name = "C",
+            .source_city = "A",
+            .destination_city = "B"};
   std::string text = event_json(s);
   EXPECT_EQ(text,
             "{\"type\":\"started\",\"clientJobId\":\"j\",\"game\":\"ATS\",\"startedAt\":"
@@ -34,22 +39,25 @@ TEST(ClientEvent, StartedWithoutOptionalsHasSevenKeys) {
 }
 
 TEST(ClientEvent, EveryKindRoundTripsInBothForms) {
-  Started full{"j", Game::Ets2, "t", "cid", "Cargo", 1234.5f, "Src", "src", "SrcCo", "srcco",
-               "Dst", "dst", "DstCo", "dstco", "quick_job", "Scania", "S", 812u, 99000u};
+  Started full{"j",         Game::Ets2, "t",     "cid", "Cargo", 1234.5f, "Src",
+               "src",       "SrcCo",    "srcco", "Dst", "dst",   "DstCo", "dstco",
+               "quick_job", "Scania",   "S",     812u,  99000u};
   Delivered d{"j", "t", -5, 300, 0.5f, 812.25f, 90.0f, 12.25f, true, false};
   Incident i{"j", "e", IncidentKind::Ferry, "t", 500, "Calais → Dover \"a\"\\\t", std::nullopt};
   Incident r{"j", "e2", IncidentKind::Refuel, "t", std::nullopt, std::nullopt, 310.5f};
   Cancelled c{"j", "t", 7};
-  for (const ClientEvent& e : {ClientEvent(full), ClientEvent(d), ClientEvent(i), ClientEvent(r),
-                               ClientEvent(c)}) {
+  for (const ClientEvent& e :
+       {ClientEvent(full), ClientEvent(d), ClientEvent(i), ClientEvent(r), ClientEvent(c)}) {
     EXPECT_EQ(read(event_json(e)), e) << event_json(e);
   }
   EXPECT_NE(event_json(d).find("\"cargoDamage\":0.5,\"drivenDistanceKm\":812.25,"
                                "\"maxSpeedKmh\":90.0,\"fuelUsedL\":12.25"),
             std::string::npos);
-  EXPECT_NE(event_json(i).find("\"detail\":\"Calais → Dover \\\"a\\\"\\\\\\t\""), std::string::npos);
+  EXPECT_NE(event_json(i).find("\"detail\":\"Calais → Dover \\\"a\\\"\\\\\\t\""),
+            std::string::npos);
   // Array forms: tag first, then every field, optional ones null.
-  EXPECT_EQ(read("[\"cancelled\",\"j\",\"t\",null]"), ClientEvent(Cancelled{"j", "t", std::nullopt}));
+  EXPECT_EQ(read("[\"cancelled\",\"j\",\"t\",null]"),
+            ClientEvent(Cancelled{"j", "t", std::nullopt}));
   EXPECT_EQ(read("[\"incident\",\"j\",\"e\",2,\"t\",500,\"Calais → Dover \\\"a\\\"\\\\\\t\",null]"),
             ClientEvent(i));
   EXPECT_EQ(std::get<Started>(read("{\"type\":\"started\",\"clientJobId\":\"j\",\"game\":1,"
@@ -62,15 +70,18 @@ TEST(ClientEvent, EveryKindRoundTripsInBothForms) {
 TEST(ClientEvent, CancelledWithoutPenalty) {
   Cancelled c{"j", "t", std::nullopt};
   EXPECT_EQ(event_json(c), "{\"type\":\"cancelled\",\"clientJobId\":\"j\",\"endedAt\":\"t\"}");
-  EXPECT_EQ(read("{\"type\":\"cancelled\",\"clientJobId\":\"j\",\"endedAt\":\"t\",\"penalty\":null}"),
-            ClientEvent(c));
-  EXPECT_EQ(read("{\"endedAt\":\"t\",\"extra\":{\"x\":[1]},\"type\":\"cancelled\",\"clientJobId\":\"j\"}"),
-            ClientEvent(c));
+  EXPECT_EQ(
+      read("{\"type\":\"cancelled\",\"clientJobId\":\"j\",\"endedAt\":\"t\",\"penalty\":null}"),
+      ClientEvent(c));
+  EXPECT_EQ(
+      read(
+          "{\"endedAt\":\"t\",\"extra\":{\"x\":[1]},\"type\":\"cancelled\",\"clientJobId\":\"j\"}"),
+      ClientEvent(c));
 }
 
 TEST(ClientEvent, NonFiniteFloatsSurviveTheStateFile) {
-  Delivered d{"j", "t", 1, 2, std::nanf(""), std::numeric_limits<float>::infinity(), 80.0f, 1.0f,
-              false, false};
+  Delivered d{"j",   "t",  1,     2,    std::nanf(""), std::numeric_limits<float>::infinity(),
+              80.0f, 1.0f, false, false};
   std::string text = event_json(d);
   EXPECT_NE(text.find("\"cargoDamage\":null,\"drivenDistanceKm\":null"), std::string::npos);
   auto back = std::get<Delivered>(read(text));

@@ -59,9 +59,15 @@ Result<std::optional<Account>> read_account(const Value* v) {
 
 Result<std::optional<ActiveJob>> read_job(const Value* v) {
   if (v == nullptr || v->is_null()) return std::optional<ActiveJob>{};
-  static constexpr std::array<Field, 9> kFields{{{"client_job_id"}, {"fingerprint"}, {"cargo"},
-      {"city_src"}, {"city_dst"}, {"planned_distance_km", false}, {"income", false},
-      {"max_speed_kmh"}, {"fuel_used_l"}}};
+  static constexpr std::array<Field, 9> kFields{{{"client_job_id"},
+                                                 {"fingerprint"},
+                                                 {"cargo"},
+                                                 {"city_src"},
+                                                 {"city_dst"},
+                                                 {"planned_distance_km", false},
+                                                 {"income", false},
+                                                 {"max_speed_kmh"},
+                                                 {"fuel_used_l"}}};
   auto f = json::record_fields(*v, "struct ActiveJob", kFields, 9);
   if (!f) return std::unexpected(f.error());
   ActiveJob job;
@@ -135,8 +141,11 @@ std::string persisted_json(const Persisted& p) {
 std::expected<Persisted, std::string> parse_persisted(std::string_view text) {
   auto value = json::parse_strict(text);
   if (!value) return std::unexpected(value.error());
-  static constexpr std::array<Field, 5> kFields{{{"account", false}, {"queue"},
-      {"active_job", false}, {"discord_presence_off", false}, {"truckersmp_protection_off", false}}};
+  static constexpr std::array<Field, 5> kFields{{{"account", false},
+                                                 {"queue"},
+                                                 {"active_job", false},
+                                                 {"discord_presence_off", false},
+                                                 {"truckersmp_protection_off", false}}};
   auto f = json::record_fields(*value, "struct Persisted", kFields, 3);
   if (!f) return std::unexpected(f.error());
   Persisted p;
@@ -144,7 +153,8 @@ std::expected<Persisted, std::string> parse_persisted(std::string_view text) {
   if (!account) return std::unexpected(account.error());
   p.account = std::move(*account);
   const Value* queue = (*f)[1];
-  if (!queue->is_array()) return std::unexpected(with_field("queue", json::invalid_type(*queue, "a sequence")));
+  if (!queue->is_array())
+    return std::unexpected(with_field("queue", json::invalid_type(*queue, "a sequence")));
   for (const auto& element : *queue) {
     auto event = read_event(element);
     if (!event) return std::unexpected(with_field("queue", event.error()));

@@ -32,6 +32,8 @@ std::string set_activity_payload(const PresenceContent& content, std::int64_t st
                                  std::string_view site_url, std::uint32_t pid,
                                  std::string_view nonce);
 std::string clear_activity_payload(std::uint32_t pid, std::string_view nonce);
-inline std::string close_payload() { return "{}"; }
+inline std::string close_payload() {
+  return "{}";
+}
 
 }  // namespace korvalen::discord

@@ -17,19 +17,21 @@ TEST(Frames, HeaderIsOpcodeThenLengthLittleEndian) {
 }
 
 TEST(Frames, PayloadsAreCompactWithKeysInAscendingOrder) {
-  EXPECT_EQ(handshake_payload("1349583730204868660"), R"({"client_id":"1349583730204868660","v":1})");
+  EXPECT_EQ(handshake_payload("1349583730204868660"),
+            R"({"client_id":"1349583730204868660","v":1})");
   EXPECT_EQ(application_id().size(), 19u);
 
   PresenceContent content{"Livre : \"Pommes\"", "Lyon → Paris", "job-1", Game::Ats};
-  EXPECT_EQ(set_activity_payload(content, 1772733849, "https://varozur.example", 4242, "n-1"),
-            R"({"args":{"activity":{"assets":{"large_image":"logo","large_text":"Korvalen Varozur",)"
-            R"("small_image":"ats","small_text":"American Truck Simulator"},)"
-            R"("buttons":[{"label":"Voir Korvalen Varozur","url":"https://varozur.example"}],)"
-            R"("details":"Livre : \"Pommes\"","state":"Lyon → Paris","timestamps":{"start":1772733849}},)"
-            R"("pid":4242},"cmd":"SET_ACTIVITY","nonce":"n-1"})");
+  EXPECT_EQ(
+      set_activity_payload(content, 1772733849, "https://varozur.example", 4242, "n-1"),
+      R"({"args":{"activity":{"assets":{"large_image":"logo","large_text":"Korvalen Varozur",)"
+      R"("small_image":"ats","small_text":"American Truck Simulator"},)"
+      R"("buttons":[{"label":"Voir Korvalen Varozur","url":"https://varozur.example"}],)"
+      R"("details":"Livre : \"Pommes\"","state":"Lyon → Paris","timestamps":{"start":1772733849}},)"
+      R"("pid":4242},"cmd":"SET_ACTIVITY","nonce":"n-1"})");
   content.game = Game::Ets2;
-  EXPECT_NE(set_activity_payload(content, 1, "u", 1, "n").find(
-                R"("small_image":"ets2","small_text":"Euro Truck Simulator 2")"),
+  EXPECT_NE(set_activity_payload(content, 1, "u", 1, "n")
+                .find(R"("small_image":"ets2","small_text":"Euro Truck Simulator 2")"),
             std::string::npos);
   EXPECT_EQ(clear_activity_payload(4242, "n-2"),
             R"({"args":{"activity":null,"pid":4242},"cmd":"SET_ACTIVITY","nonce":"n-2"})");

@@ -31,8 +31,15 @@ TEST(DistanceBucket, RoundsToTensHalfAwayFromZero) {
   struct Case {
     float km;
     std::uint64_t shown;
-  } cases[] = {{4.9f, 0},     {5.0f, 10},  {1234.4f, 1230}, {1235.0f, 1240}, {0.0f, 0},
-               {-3.0f, 0},    {-20.0f, 0}, {14.99f, 10},    {15.0f, 20},
+  } cases[] = {{4.9f, 0},
+               {5.0f, 10},
+               {1234.4f, 1230},
+               {1235.0f, 1240},
+               {0.0f, 0},
+               {-3.0f, 0},
+               {-20.0f, 0},
+               {14.99f, 10},
+               {15.0f, 20},
                {std::numeric_limits<float>::quiet_NaN(), 0},
                {std::numeric_limits<float>::infinity(), 42949672950ull},
                {3e38f, 42949672950ull}};
@@ -42,8 +49,8 @@ TEST(DistanceBucket, RoundsToTensHalfAwayFromZero) {
 ClientData job_data() {
   ClientData data;
   data.running_game = Game::Ets2;
-  data.persisted.active_job = ActiveJob{.client_job_id = "job-1", .cargo = "Pommes",
-                                        .city_src = "Lyon", .city_dst = "Paris"};
+  data.persisted.active_job = ActiveJob{
+      .client_job_id = "job-1", .cargo = "Pommes", .city_src = "Lyon", .city_dst = "Paris"};
   return data;
 }
 
@@ -87,8 +94,8 @@ TEST(WantedContent, LongAndMultiByteCargoIsCutAt128Characters) {
 TEST(WantedContent, NoJobLinesFollowTheGameAndTheCompany) {
   ClientData data;
   data.running_game = Game::Ets2;
-  EXPECT_EQ(*wanted_content(data),
-            (PresenceContent{"En route, sans mission", "Euro Truck Simulator 2", "Ets2", Game::Ets2}));
+  EXPECT_EQ(*wanted_content(data), (PresenceContent{"En route, sans mission",
+                                                    "Euro Truck Simulator 2", "Ets2", Game::Ets2}));
   data.running_game = Game::Ats;
   EXPECT_EQ(*wanted_content(data), (PresenceContent{"En route, sans mission",
                                                     "American Truck Simulator", "Ats", Game::Ats}));

@@ -20,10 +20,18 @@ std::string for_field(std::string_view name, const std::string& error) {
 }  // namespace
 
 std::expected<Mission, std::string> read_mission(const Value& value) {
-  static constexpr std::array<Field, 12> kFields{{{"id"}, {"game", false}, {"title"},
-      {"fromCity", false}, {"fromCityLabel", false}, {"fromCompany", false}, {"toCity", false},
-      {"toCityLabel", false}, {"toCompany", false}, {"cargos", false}, {"cargoLabel", false},
-      {"distanceKm", false}}};
+  static constexpr std::array<Field, 12> kFields{{{"id"},
+                                                  {"game", false},
+                                                  {"title"},
+                                                  {"fromCity", false},
+                                                  {"fromCityLabel", false},
+                                                  {"fromCompany", false},
+                                                  {"toCity", false},
+                                                  {"toCityLabel", false},
+                                                  {"toCompany", false},
+                                                  {"cargos", false},
+                                                  {"cargoLabel", false},
+                                                  {"distanceKm", false}}};
   auto f = json::record_fields(value, "struct Mission", kFields, 12);
   if (!f) return std::unexpected(f.error());
   Mission m;
@@ -42,14 +50,15 @@ std::expected<Mission, std::string> read_mission(const Value& value) {
       return std::unexpected(fmt::format("unknown variant `{}`, expected `ETS2` or `ATS`", *text));
   }
   std::optional<std::string>* texts[] = {&m.from_city, &m.from_city_label, &m.from_company,
-                                         &m.to_city, &m.to_city_label, &m.to_company};
+                                         &m.to_city,   &m.to_city_label,   &m.to_company};
   for (std::size_t k = 0; k < 6; ++k) {
     auto t = json::optional_of<std::string>((*f)[3 + k], json::as_string);
     if (!t) return std::unexpected(for_field(kFields[3 + k].name, t.error()));
     *texts[k] = std::move(*t);
   }
   if (const Value* c = (*f)[9]; c && !c->is_null()) {
-    if (!c->is_array()) return std::unexpected(for_field("cargos", json::invalid_type(*c, "a sequence")));
+    if (!c->is_array())
+      return std::unexpected(for_field("cargos", json::invalid_type(*c, "a sequence")));
     for (const auto& element : *c) {
       auto t = json::as_string(element);
       if (!t) return std::unexpected(for_field("cargos", t.error()));
@@ -72,7 +81,8 @@ std::expected<std::vector<Mission>, std::string> read_dispatcher(const Value& va
   auto f = json::record_fields(value, "struct Dispatcher", kFields, 1);
   if (!f) return std::unexpected(f.error());
   const Value& list = *(*f)[0];
-  if (!list.is_array()) return std::unexpected(for_field("missions", json::invalid_type(list, "a sequence")));
+  if (!list.is_array())
+    return std::unexpected(for_field("missions", json::invalid_type(list, "a sequence")));
   std::vector<Mission> missions;
   for (const auto& element : list) {
     auto m = read_mission(element);
@@ -91,8 +101,10 @@ std::string dispatch_result_json(const DispatchResult& result) {
     const auto& o = *result.offer;
     w.key("source").string(o.source).key("target").string(o.target).key("cargo").string(o.cargo);
     w.key("distanceKm");
-    if (o.distance_km) w.u64(*o.distance_km);
-    else w.null();
+    if (o.distance_km)
+      w.u64(*o.distance_km);
+    else
+      w.null();
     w.key("saveName").string(o.save_name);
   }
   w.end_object();
@@ -101,7 +113,13 @@ std::string dispatch_result_json(const DispatchResult& result) {
 
 std::string dispatch_error_json(const DispatchError& error) {
   std::string out;
-  json::Writer(out).begin_object().key("code").string(error.code).key("message").string(error.message).end_object();
+  json::Writer(out)
+      .begin_object()
+      .key("code")
+      .string(error.code)
+      .key("message")
+      .string(error.message)
+      .end_object();
   return out;
 }
 

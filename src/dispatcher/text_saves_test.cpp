@@ -15,7 +15,8 @@ TEST(TextSaves, RewritesEverySettingLine) {
   } cases[] = {
       {"uset a \"1\"\r\n  uset g_save_format \"0\" # x\r\nuset b\r\n",
        "uset a \"1\"\r\nuset g_save_format \"2\"\r\nuset b\r\n"},
-      {"uset g_save_format \"0\"\nuset g_save_format \"2\"", "uset g_save_format \"2\"\nuset g_save_format \"2\""},
+      {"uset g_save_format \"0\"\nuset g_save_format \"2\"",
+       "uset g_save_format \"2\"\nuset g_save_format \"2\""},
       {"\xE2\x80\x83uset g_save_format 1\n#uset g_save_format \"0\"\nuset g_save_format\t\"0\"\n",
        "uset g_save_format \"2\"\n#uset g_save_format \"0\"\nuset g_save_format\t\"0\"\n"},
   };
@@ -31,7 +32,8 @@ TEST(TextSaves, Refusals) {
   test_support::TempDir docs;
   EXPECT_EQ(enable_text_saves(true, docs.path()).error(),
             "Fermez le jeu d'abord : il réécrit ses réglages en se fermant.");
-  const std::string missing = "Fichier config.cfg du jeu introuvable : lancez le jeu une première fois.";
+  const std::string missing =
+      "Fichier config.cfg du jeu introuvable : lancez le jeu une première fois.";
   EXPECT_EQ(enable_text_saves(false, std::nullopt).error(), missing);
   EXPECT_EQ(enable_text_saves(false, docs.path()).error(), missing);
   std::filesystem::create_directory(docs / "config.cfg");
@@ -40,11 +42,14 @@ TEST(TextSaves, Refusals) {
 
   const std::string without = "uset g_lang \"fr\"\nuset g_save_formatx 1\n";
   ASSERT_TRUE(platform::write_file(docs / "config.cfg", without).has_value());
-  EXPECT_EQ(enable_text_saves(false, docs.path()).error(), "Réglage g_save_format absent de config.cfg.");
+  EXPECT_EQ(enable_text_saves(false, docs.path()).error(),
+            "Réglage g_save_format absent de config.cfg.");
   EXPECT_EQ(platform::read_file(docs / "config.cfg").value(), without);
 
   ASSERT_TRUE(platform::write_file(docs / "config.cfg", "uset g_save_format \xC3(\n").has_value());
-  EXPECT_TRUE(enable_text_saves(false, docs.path()).error().starts_with("Lecture de config.cfg impossible : "));
+  EXPECT_TRUE(enable_text_saves(false, docs.path())
+                  .error()
+                  .starts_with("Lecture de config.cfg impossible : "));
 }
 
 }  // namespace

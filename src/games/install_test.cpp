@@ -224,8 +224,8 @@ TEST(WriteTruckersmpSettings, WritesOnlyIntoExistingDocumentsFolders) {
 }
 
 TEST(WriteTruckersmpSettings, NoDocumentsFolderWritesNothing) {
-  korvalen::test_support::FakeSystem system;     // no profile, no override
-  write_truckersmp_settings(system, true);  // must simply do nothing
+  korvalen::test_support::FakeSystem system;  // no profile, no override
+  write_truckersmp_settings(system, true);    // must simply do nothing
   GamesFixture f;
   f.system.profile_dir = f.dir.path();  // Documents folder itself does not exist
   write_truckersmp_settings(f.system, true);

@@ -83,13 +83,27 @@ void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -105,8 +119,12 @@ void write_string(std::string& out, std::string_view text) {
 
 // Plain notation for a first digit's power of ten from -6 to 12 (32-bit) and -5 to 15 (64-bit),
 // the forms the tracker server and earlier state files already read.
-void write_f32(std::string& out, float value) { write_float(out, value, -6, 12); }
-void write_f64(std::string& out, double value) { write_float(out, value, -5, 15); }
+void write_f32(std::string& out, float value) {
+  write_float(out, value, -6, 12);
+}
+void write_f64(std::string& out, double value) {
+  write_float(out, value, -5, 15);
+}
 
 void Writer::separate() {
   if (after_key_) {

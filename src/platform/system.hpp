@@ -22,7 +22,7 @@ class System {
   // A string value of the current user's registry hive (read only); none when the key or value
   // does not exist. `key` uses backslashes, as in Software\Valve\Steam.
   virtual std::optional<std::string> registry_string(const std::string& key,
-                                                      const std::string& value) const = 0;
+                                                     const std::string& value) const = 0;
 
   // The user's profile folder (USERPROFILE on Windows, HOME elsewhere), none when unknown.
   virtual std::optional<std::filesystem::path> user_profile_dir() const = 0;
@@ -35,8 +35,8 @@ class System {
 
   // Starts an update installer with its arguments and, on success, ends this process. Returns
   // only on failure, with the system's text.
-  virtual std::expected<void, std::string> launch_installer(const std::filesystem::path& program,
-                                                            const std::vector<std::string>& args) = 0;
+  virtual std::expected<void, std::string> launch_installer(
+      const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
 };
 
 // The real services of this operating system.

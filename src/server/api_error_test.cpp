@@ -48,12 +48,16 @@ TEST(DebugApiError, QuotesAndEscapesLikeADebugString) {
        R"(Rejected("e\u{301} zw\u{200b} nb\u{a0}"))"},
       {Rejected{"\xF0\x9F\x9A\x9A truck"}, "Rejected(\"\xF0\x9F\x9A\x9A truck\")"},
       // A Bengali combining sign and an unassigned code point; Bengali letters print.
-      {Rejected{"\xE0\xA6\x85\xE0\xA6\x81 \xCD\xB8"}, "Rejected(\"\xE0\xA6\x85\\u{981} \\u{378}\")"},
+      {Rejected{"\xE0\xA6\x85\xE0\xA6\x81 \xCD\xB8"},
+       "Rejected(\"\xE0\xA6\x85\\u{981} \\u{378}\")"},
       // Private use, a non-character, a line separator and a tag character.
       {Unavailable{"\xEE\x80\x80\xEF\xBF\xBE\xE2\x80\xA8\xF3\xA0\x80\x81"},
        R"(Unavailable("\u{e000}\u{fffe}\u{2028}\u{e0001}"))"},
       // Invalid bytes show as U+FFFD, which prints.
-      {Rejected{"a\xE2\x82" "A"}, "Rejected(\"a\xEF\xBF\xBD" "A\")"},
+      {Rejected{"a\xE2\x82"
+                "A"},
+       "Rejected(\"a\xEF\xBF\xBD"
+       "A\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_api_error(c.error), c.expected);
 }

@@ -211,7 +211,8 @@ TEST_F(SyncFixture, DeliveryWithNaNDamageLeavesTheQueueAndTheNextEventGoesOut) {
   game.set_paused(false);
   game.start_job(test_support::TelemetryJob{});
   pass(tracker);
-  game.deliver(test_support::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
+  game.deliver(
+      test_support::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
   pass(tracker);
   {
     auto data = state->lock();
@@ -238,7 +239,8 @@ TEST_F(SyncFixture, DeliveryWithNaNDamageLeavesTheQueueAndTheNextEventGoesOut) {
   EXPECT_TRUE(state->lock()->persisted.queue.empty());
 
   // The same delivery read back from state.json after a restart (NaN again) behaves alike.
-  game.deliver(test_support::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
+  game.deliver(
+      test_support::TelemetryDelivery{.cargo_damage = std::numeric_limits<float>::quiet_NaN()});
   pass(tracker);
   game.start_job(test_support::TelemetryJob{.cargo_id = "wood"});
   pass(tracker);

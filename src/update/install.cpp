@@ -9,8 +9,8 @@
 #include <sodium.h>
 
 #include "platform/files.hpp"
-#include "platform/path_text.hpp"
 #include "platform/libraries.hpp"
+#include "platform/path_text.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -93,8 +93,9 @@ InstallCommand install_command(PackageKind kind, const std::filesystem::path& in
                                const std::vector<std::string>& client_args) {
   if (kind == PackageKind::Msi) {
     auto root = system.env("SYSTEMROOT");
-    std::filesystem::path msiexec = root ? platform::path_from_utf8(*root) / "System32" / "msiexec.exe"
-                                         : std::filesystem::path("msiexec.exe");
+    std::filesystem::path msiexec =
+        root ? platform::path_from_utf8(*root) / "System32" / "msiexec.exe"
+             : std::filesystem::path("msiexec.exe");
     std::string launch_args;
     for (const auto& arg : client_args) launch_args += (launch_args.empty() ? "" : " ") + arg;
     return {msiexec,

@@ -8,7 +8,8 @@ namespace korvalen::update {
 namespace {
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool identifier_chars(std::string_view text) {
@@ -30,7 +31,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   std::size_t start = 0;
   for (;;) {
     auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    parts.push_back(
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }
@@ -40,7 +42,8 @@ std::optional<std::vector<std::string>> identifiers(std::string_view text, bool 
   std::vector<std::string> out;
   for (auto part : split(text, '.')) {
     if (!identifier_chars(part)) return std::nullopt;
-    if (numeric_strict && all_digits(part) && part.size() > 1 && part[0] == '0') return std::nullopt;
+    if (numeric_strict && all_digits(part) && part.size() > 1 && part[0] == '0')
+      return std::nullopt;
     out.emplace_back(part);
   }
   return out;
@@ -57,13 +60,15 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
     auto x = strip(a), y = strip(b);
     if (x.size() != y.size()) return x.size() <=> y.size();
     if (auto c = x.compare(y); c != 0) return c <=> 0;
-    return a.size() <=> b.size();  // equal values: fewer leading zeros first, so only equal texts tie
+    return a.size() <=>
+           b.size();  // equal values: fewer leading zeros first, so only equal texts tie
   }
   if (a_num != b_num) return a_num ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.compare(b) <=> 0;
 }
 
-std::strong_ordering compare_lists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_lists(const std::vector<std::string>& a,
+                                   const std::vector<std::string>& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
     if (auto c = compare_identifier(a[i], b[i]); c != 0) return c;
   return a.size() <=> b.size();

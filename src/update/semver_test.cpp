@@ -25,11 +25,13 @@ TEST(SemVer, ReadsOnlyStrictVersions) {
 
 TEST(SemVer, PrecedenceThenBuildMetadataLast) {
   // Each version ranks strictly below the next one.
-  const char* chain[] = {"0.1.0",          "0.1.1",           "0.1.5",          "0.2.0-alpha",
-                         "0.2.0-alpha.1",  "0.2.0-alpha.beta", "0.2.0-beta",    "0.2.0-beta.2",
-                         "0.2.0-beta.11",  "0.2.0-rc.1",      "0.2.0-rc.1+b",   "0.2.0",
-                         "0.2.0+1",        "0.2.0+2",         "0.2.0+10",       "0.2.0+10.1",
-                         "0.2.0+a",        "0.2.0+b",         "0.10.0",         "1.0.0"};
+  const char* chain[] = {"0.1.0",       "0.1.1",         "0.1.5",
+                         "0.2.0-alpha", "0.2.0-alpha.1", "0.2.0-alpha.beta",
+                         "0.2.0-beta",  "0.2.0-beta.2",  "0.2.0-beta.11",
+                         "0.2.0-rc.1",  "0.2.0-rc.1+b",  "0.2.0",
+                         "0.2.0+1",     "0.2.0+2",       "0.2.0+10",
+                         "0.2.0+10.1",  "0.2.0+a",       "0.2.0+b",
+                         "0.10.0",      "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
     auto a = parse_semver(chain[i]), b = parse_semver(chain[i + 1]);
     EXPECT_EQ(compare(*a, *b), std::strong_ordering::less) << chain[i] << " < " << chain[i + 1];
@@ -38,7 +40,8 @@ TEST(SemVer, PrecedenceThenBuildMetadataLast) {
   for (const char* same : {"0.2.0", "0.2.0-rc.1", "0.2.0+build.7"})
     EXPECT_EQ(compare(*parse_semver(same), *parse_semver(same)), std::strong_ordering::equal);
   // Build identifiers may carry leading zeros: equal values still differ as texts.
-  EXPECT_NE(compare(*parse_semver("1.0.0+01"), *parse_semver("1.0.0+1")), std::strong_ordering::equal);
+  EXPECT_NE(compare(*parse_semver("1.0.0+01"), *parse_semver("1.0.0+1")),
+            std::strong_ordering::equal);
 }
 
 }  // namespace

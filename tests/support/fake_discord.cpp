@@ -115,8 +115,8 @@ void FakeDiscord::run() {
     auto incoming = listener_.accept(5ms);
     if (incoming && incoming->is_open()) {
       std::lock_guard lock(mutex_);
-      connections.push_back(Connection{.id = ++accepted_, .mode = mode_,
-                                       .pipe = std::move(*incoming)});
+      connections.push_back(
+          Connection{.id = ++accepted_, .mode = mode_, .pipe = std::move(*incoming)});
     }
     bool dropping = false;
     {

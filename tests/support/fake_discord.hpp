@@ -25,10 +25,10 @@ class FakeDiscord {
   enum class Handshake { Answer, Garbage, Silent, Close };
 
   struct Frame {
-    int connection = 0;       // 1 for the first accepted connection, 2 for the next, ...
+    int connection = 0;  // 1 for the first accepted connection, 2 for the next, ...
     std::uint32_t opcode = 0;
-    std::string payload;      // the payload text as received
-    nlohmann::json json;      // decoded; discarded when the payload is not JSON
+    std::string payload;  // the payload text as received
+    nlohmann::json json;  // decoded; discarded when the payload is not JSON
   };
 
   explicit FakeDiscord(const platform::System& system, int number = 0);

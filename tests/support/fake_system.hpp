@@ -17,7 +17,7 @@ class FakeSystem final : public platform::System {
   std::optional<std::filesystem::path> profile_dir;
   std::expected<std::filesystem::path, std::string> app_data_dir =
       std::unexpected(std::string("unknown path"));
-  std::optional<std::string> open_url_error;       // set: open_url fails with this text
+  std::optional<std::string> open_url_error;  // set: open_url fails with this text
   std::optional<std::string> launch_error = std::string("no installer here");
 
   std::vector<std::string> opened_urls() const {
@@ -35,7 +35,7 @@ class FakeSystem final : public platform::System {
     return it->second;
   }
   std::optional<std::string> registry_string(const std::string& key,
-                                              const std::string& value) const override {
+                                             const std::string& value) const override {
     auto it = registry.find({key, value});
     if (it == registry.end()) return std::nullopt;
     return it->second;

@@ -17,7 +17,9 @@ class ParkingClock final : public platform::Clock {
  public:
   explicit ParkingClock(std::size_t free_sleeps) : free_sleeps_(free_sleeps) {}
 
-  std::chrono::system_clock::time_point utc_now() override { return std::chrono::system_clock::now(); }
+  std::chrono::system_clock::time_point utc_now() override {
+    return std::chrono::system_clock::now();
+  }
   std::chrono::steady_clock::time_point monotonic_now() override {
     return std::chrono::steady_clock::now();
   }

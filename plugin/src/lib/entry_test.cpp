@@ -14,13 +14,13 @@
 namespace korvalen::plugin {
 namespace {
 
+using test_support::read_file;
+using test_support::write_file;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using test_support::read_file;
-using test_support::write_file;
 using namespace std::chrono_literals;
 
 std::vector<std::string> lines;

@@ -19,9 +19,9 @@ namespace korvalen::plugin {
 struct ImageSection {
   std::string name;
   std::uint64_t address = 0;  // absolute virtual address in the process
-  std::uint64_t size = 0;  // the larger of the virtual and the raw size
-  bool executable = false;  // characteristics bit 0x20000000
-  bool writable = false;    // characteristics bit 0x80000000
+  std::uint64_t size = 0;     // the larger of the virtual and the raw size
+  bool executable = false;    // characteristics bit 0x20000000
+  bool writable = false;      // characteristics bit 0x80000000
 };
 
 // The game's main executable as it is mapped: load address, mapped size, the PE header's time

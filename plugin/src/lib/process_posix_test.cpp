@@ -20,9 +20,9 @@ TEST(HostProcess, CheckedReadsAndWrites) {
   std::uint32_t value = 7;
   ASSERT_TRUE(process.write(address, &value, sizeof value));
   EXPECT_EQ(word, 0x1122334400000007u);
-  EXPECT_FALSE(read_value<std::uint64_t>(process, 8));        // unmapped page
+  EXPECT_FALSE(read_value<std::uint64_t>(process, 8));  // unmapped page
   EXPECT_FALSE(process.write(8, &value, sizeof value));
-  static const std::uint32_t constant = 5;                    // read-only data
+  static const std::uint32_t constant = 5;  // read-only data
   EXPECT_FALSE(process.write(reinterpret_cast<std::uint64_t>(&constant), &value, sizeof value));
 }
 

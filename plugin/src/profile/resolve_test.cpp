@@ -13,11 +13,11 @@
 namespace korvalen::plugin::profile {
 namespace {
 
-using ::testing::Contains;
 using test_support::GameImage;
-using ::testing::HasSubstr;
 using test_support::make_game_image;
 using test_support::profile_for;
+using ::testing::Contains;
+using ::testing::HasSubstr;
 
 class ResolveTest : public ::testing::Test {
  protected:
@@ -128,10 +128,10 @@ TEST_F(ResolveTest, FindSignatureWithoutPlaceTableLosesTheMethods) {
 TEST(FindSignature, SearchesOnlyExecutableSectionsAndCountsAcrossThem) {
   using test_support::SectionSpec;
   test_support::SyntheticImage image(0x6000, 1,
-                                {{".text", 0x1000, 0x1000, true, false, 0x1000},
-                                 {".text2", 0x2000, 0x1000, true, false, 0x1000},
-                                 {".rdata", 0x3000, 0x1000, false, false, 0x1000},
-                                 {".data", 0x4000, 0x1000, false, true, 0x1000}});
+                                     {{".text", 0x1000, 0x1000, true, false, 0x1000},
+                                      {".text2", 0x2000, 0x1000, true, false, 0x1000},
+                                      {".rdata", 0x3000, 0x1000, false, false, 0x1000},
+                                      {".data", 0x4000, 0x1000, false, true, 0x1000}});
   HostProcess process;
   process.main_base = image.base();
   Profile p;

@@ -14,10 +14,10 @@
 namespace korvalen::plugin::profile {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using test_support::read_file;
 using test_support::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class SetUpTest : public ::testing::Test {
  protected:

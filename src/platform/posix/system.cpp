@@ -1,7 +1,7 @@
 // The host's real services: environment, Steam's own registry file, folders, the link opener.
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/files.hpp"
-#include "platform/system.hpp"
 #include "platform/posix/registry_vdf.hpp"
+#include "platform/system.hpp"
 
 extern char** environ;
 
@@ -27,7 +27,7 @@ class PosixSystem final : public System {
   }
 
   std::optional<std::string> registry_string(const std::string& key,
-                                              const std::string& value) const override {
+                                             const std::string& value) const override {
     auto home = user_profile_dir();
     if (!home) return std::nullopt;
     auto text = read_file(*home / ".steam" / "registry.vdf");
@@ -60,14 +60,15 @@ class PosixSystem final : public System {
 
   std::expected<void, std::string> launch_installer(const std::filesystem::path&,
                                                     const std::vector<std::string>&) override {
-    return std::unexpected(
-        std::string("installing updates is only supported on Windows"));
+    return std::unexpected(std::string("installing updates is only supported on Windows"));
   }
 };
 
 class SystemClock final : public Clock {
  public:
-  std::chrono::system_clock::time_point utc_now() override { return std::chrono::system_clock::now(); }
+  std::chrono::system_clock::time_point utc_now() override {
+    return std::chrono::system_clock::now();
+  }
   std::chrono::steady_clock::time_point monotonic_now() override {
     return std::chrono::steady_clock::now();
   }

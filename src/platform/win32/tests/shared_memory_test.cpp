@@ -21,8 +21,9 @@ TEST(WindowsSharedMemory, AMappingOfAnotherProcessIsCopiedAndGoneWithIt) {
   std::string name = unique("other");
   std::array<std::uint8_t, 32768> copy{};
   {
-    Child holder(win32::test_support::quoted(win32::test_support::beside_tests(L"mapping_holder.exe")) +
-                 L" " + win32::wide(name) + L" 32768");
+    Child holder(
+        win32::test_support::quoted(win32::test_support::beside_tests(L"mapping_holder.exe")) +
+        L" " + win32::wide(name) + L" 32768");
     ASSERT_TRUE(holder.started());
     ASSERT_EQ(holder.read_line(), "ready");
     auto copied = copy_shared_memory(name, copy);
