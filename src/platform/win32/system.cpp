@@ -9,8 +9,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <thread>
-
 namespace korvalen::platform {
 namespace {
 
@@ -141,27 +139,11 @@ class WindowsSystem final : public System {
   }
 };
 
-class SystemClock final : public Clock {
- public:
-  std::chrono::system_clock::time_point utc_now() override {
-    return std::chrono::system_clock::now();
-  }
-  std::chrono::steady_clock::time_point monotonic_now() override {
-    return std::chrono::steady_clock::now();
-  }
-  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
-};
-
 }  // namespace
 
 System& default_system() {
   static WindowsSystem system;
   return system;
-}
-
-Clock& default_clock() {
-  static SystemClock clock;
-  return clock;
 }
 
 }  // namespace korvalen::platform
