@@ -109,7 +109,7 @@ class Unset {
 TEST(WindowsGames, SteamAndTheDocumentsFolderAreFoundInTheRegistry) {
   TempFolder dir;
   const fs::path steam = dir.path() / "Steam";
-  const fs::path library = dir.path() / "Bibliothèque Steam";
+  const fs::path library = dir.path() / L"Bibliothèque Steam";
   const fs::path ets2 = add_game(steam, "Euro Truck Simulator 2");
   const fs::path ats = add_game(library, "American Truck Simulator");
   ASSERT_TRUE(platform::write_file(
