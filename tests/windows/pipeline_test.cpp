@@ -3,8 +3,10 @@
 // set-up hook, the six threads) against a game played into Local\SCSTelemetry, the fake tracker
 // on 127.0.0.1 with a state file that already holds an account, a fake Discord on its pipe, and
 // Steam naming an ETS2 install whose telemetry library is outdated.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "app/config.hpp"
 #include "app/setup.hpp"
+#include "client_state/ids.hpp"
 #include "client_state/persisted.hpp"
 #include "payload/carried_plugins.hpp"
 #include "platform/files.hpp"
@@ -71,6 +74,31 @@ std::vector<std::string> event_types(const test_support::FakeTracker& tracker) {
   return types;
 }
 
+// A field that varies per run, taken from the posted body; empty when it is not a string.
+std::string text_field(const std::string& body, const char* name) {
+  auto event = nlohmann::json::parse(body, nullptr, false);
+  if (!event.is_object() || !event.contains(name) || !event[name].is_string()) return "";
+  return event[name].get<std::string>();
+}
+
+bool is_uuid_v4(const std::string& id) {
+  if (id.size() != 36 || id[14] != '4') return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (id[i] == '-')) return false;
+    if (!dash && !std::isdigit(static_cast<unsigned char>(id[i])) && (id[i] < 'a' || id[i] > 'f'))
+      return false;
+  }
+  return true;
+}
+
+// A time as events carry it (UTC, milliseconds, Z) that lies between two moments of this run;
+// the same form compares in time order as text.
+bool is_time_between(const std::string& at, const std::string& from, const std::string& to) {
+  if (at.size() != from.size() || at.back() != 'Z' || at[10] != 'T' || at[19] != '.') return false;
+  return from <= at && at <= to;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = 30s) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (!condition()) {
@@ -120,6 +148,7 @@ void play_a_job() {
   ASSERT_TRUE(app.has_value()) << app.error();
   std::thread([&app] { (*app)->run(); }).detach();
 
+  const std::string before_job = rfc3339_millis(std::chrono::system_clock::now());
   game.start_job({});
   game.set_speed_ms(20.0f);
   ASSERT_TRUE(eventually([&] { return event_types(tracker).size() >= 1; }))
@@ -128,7 +157,43 @@ void play_a_job() {
   ASSERT_TRUE(eventually([&] { return event_types(tracker).size() >= 2; }));
   game.deliver();
   ASSERT_TRUE(eventually([&] { return event_types(tracker).size() >= 3; }));
-  EXPECT_EQ(event_types(tracker), (std::vector<std::string>{"started", "incident", "delivered"}));
+  const std::string after_job = rfc3339_millis(std::chrono::system_clock::now());
+  ASSERT_EQ(event_types(tracker), (std::vector<std::string>{"started", "incident", "delivered"}));
+
+  // Each body exactly as the client writes that event: identifiers and times come from the body
+  // and are checked for form; the job's figures are what the game wrote (20 m/s is 72 km/h, no
+  // fuel was used).
+  const auto posted = tracker.requests_to("POST", "/api/client/events");
+  const std::string job_id = text_field(posted[0].body, "clientJobId");
+  const std::string event_id = text_field(posted[1].body, "clientEventId");
+  const std::string started_at = text_field(posted[0].body, "startedAt");
+  const std::string occurred_at = text_field(posted[1].body, "occurredAt");
+  const std::string ended_at = text_field(posted[2].body, "endedAt");
+  EXPECT_TRUE(is_uuid_v4(job_id)) << job_id;
+  EXPECT_TRUE(is_uuid_v4(event_id)) << event_id;
+  EXPECT_NE(job_id, event_id);
+  EXPECT_TRUE(is_time_between(started_at, before_job, occurred_at)) << started_at;
+  EXPECT_TRUE(is_time_between(occurred_at, started_at, ended_at)) << occurred_at;
+  EXPECT_TRUE(is_time_between(ended_at, occurred_at, after_job)) << ended_at;
+  EXPECT_EQ(
+      posted[0].body,
+      fmt::format(
+          R"({{"type":"started","clientJobId":"{}","game":"ETS2","startedAt":"{}","cargoId":"gravel",)"
+          R"("cargoName":"Gravier","cargoMassKg":18000.0,"sourceCity":"Lyon","sourceCityId":"lyon",)"
+          R"("sourceCompany":"Tradeaux","sourceCompanyId":"tradeaux","destinationCity":"Paris",)"
+          R"("destinationCityId":"paris","destinationCompany":"Stokes",)"
+          R"("destinationCompanyId":"stokes","market":"freight_market","truckBrand":"Renault",)"
+          R"("truckModel":"T High","plannedDistanceKm":465,"plannedIncome":12500}})",
+          job_id, started_at));
+  EXPECT_EQ(posted[1].body,
+            fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                        R"("kind":"FINE","occurredAt":"{}","amount":250,"detail":"speeding"}})",
+                        job_id, event_id, occurred_at));
+  EXPECT_EQ(posted[2].body,
+            fmt::format(R"({{"type":"delivered","clientJobId":"{}","endedAt":"{}",)"
+                        R"("revenue":12500,"xp":450,"cargoDamage":0.02,"drivenDistanceKm":470.5,)"
+                        R"("maxSpeedKmh":72.0,"fuelUsedL":0.0,"autoPark":false,"autoLoad":true}})",
+                        job_id, ended_at));
   for (const auto& sent : tracker.requests_to("POST", "/api/client/events"))
     EXPECT_EQ(sent.header("authorization"), "Bearer jeton-du-joueur");
 
