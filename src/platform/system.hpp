@@ -33,6 +33,10 @@ class System {
   // Opens an address in the default browser; the error is the system's own text.
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 
+  // Whether this system can start update installers at all; where it cannot, an update would
+  // be downloaded for nothing.
+  virtual bool can_launch_installers() const = 0;
+
   // Starts an update installer with its arguments and, on success, ends this process. Returns
   // only on failure, with the system's text.
   virtual std::expected<void, std::string> launch_installer(

@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "update/check.hpp"
-
 namespace korvalen::update {
 
 void UpdateLoop::tick(ClientState& state) {
@@ -37,10 +35,15 @@ void UpdateLoop::tick(ClientState& state) {
   }
 }
 
+CheckSettings check_settings(const Services& services, UpdaterConfig config) {
+  return CheckSettings{.site_url = services.site_url,
+                       .public_key = std::move(config.public_key),
+                       .current_version = std::move(config.current_version),
+                       .can_install = services.system->can_launch_installers()};
+}
+
 void updater_thread(std::shared_ptr<ClientState> state, Services services, UpdaterConfig config) {
-  CheckSettings settings{.site_url = services.site_url,
-                         .public_key = std::move(config.public_key),
-                         .current_version = std::move(config.current_version)};
+  CheckSettings settings = check_settings(services, std::move(config));
   UpdateLoop loop{
       .check =
           [settings](const std::optional<std::string>& pending) {

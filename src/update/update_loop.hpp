@@ -13,6 +13,7 @@
 
 #include "client_state/client_state.hpp"
 #include "client_state/services.hpp"
+#include "update/check.hpp"
 #include "update/install.hpp"
 
 namespace korvalen::update {
@@ -39,6 +40,10 @@ struct UpdaterConfig {
   std::string public_key;       // the plugin section's `pubkey`: base64 of a minisign key file
   std::string current_version;  // the identity's version
 };
+
+// The check's settings: the tracker's address, the record's key and version, and whether the
+// system can start installers at all.
+CheckSettings check_settings(const Services& services, UpdaterConfig config);
 
 // The thread's body: sleeps 5 s, then ticks forever 30 s apart.
 [[noreturn]] void updater_thread(std::shared_ptr<ClientState> state, Services services,

@@ -18,6 +18,7 @@ class FakeSystem final : public platform::System {
   std::expected<std::filesystem::path, std::string> app_data_dir =
       std::unexpected(std::string("unknown path"));
   std::optional<std::string> open_url_error;  // set: open_url fails with this text
+  bool launches_installers = true;            // the answer of can_launch_installers
   std::optional<std::string> launch_error = std::string("no installer here");
 
   std::vector<std::string> opened_urls() const {
@@ -50,6 +51,7 @@ class FakeSystem final : public platform::System {
     if (open_url_error) return std::unexpected(*open_url_error);
     return {};
   }
+  bool can_launch_installers() const override { return launches_installers; }
   std::expected<void, std::string> launch_installer(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args) override {
     std::lock_guard lock(mutex_);

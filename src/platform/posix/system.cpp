@@ -58,6 +58,8 @@ class PosixSystem final : public System {
     return {};
   }
 
+  bool can_launch_installers() const override { return false; }
+
   std::expected<void, std::string> launch_installer(const std::filesystem::path&,
                                                     const std::vector<std::string>&) override {
     return std::unexpected(std::string("installing updates is only supported on Windows"));

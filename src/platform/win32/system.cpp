@@ -123,6 +123,8 @@ class WindowsSystem final : public System {
     return shell_open(wide(url), nullptr);
   }
 
+  bool can_launch_installers() const override { return true; }
+
   // The arguments arrive as the update code built them, quoting included, and are joined with
   // single spaces into the one parameter text of the shell. The process ends only once the shell
   // has started the installer: a refusal returns with the system's text and the client goes on.
