@@ -117,14 +117,36 @@ TEST(Install, WritesTheInstallerIntoANewFolderAndLaunchesIt) {
   EXPECT_EQ(system.launches().size(), 3u);
 }
 
+TEST(Install, AnInstallerThatCouldNotBeLaunchedIsRemovedWithItsFolder) {
+  korvalen::test_support::TempDir root;
+  ASSERT_TRUE(platform::write_file(root / "someone-else.txt", "kept"));
+  korvalen::test_support::FakeSystem system;
+  system.launch_error = "Accès refusé.";
+  PendingUpdate update{.version = "0.2.0", .package = kPe};
+  InstallSettings settings{.temp_root = root.path()};
+  EXPECT_EQ(install_pending_update(update, system, settings).error(), "Accès refusé.");
+  ASSERT_EQ(system.launches().size(), 1u);
+  auto program = system.launches()[0].first;
+  EXPECT_EQ(program.parent_path().parent_path(), root.path());
+  EXPECT_FALSE(std::filesystem::exists(program));
+  EXPECT_FALSE(std::filesystem::exists(program.parent_path()));
+  // Only what the install step made goes: the temporary root and its other files stay.
+  EXPECT_EQ(platform::read_file(root / "someone-else.txt").value(), "kept");
+}
+
+// Windows starts installers for real: there this launch would start msiexec and end the tests.
+#if !defined(_WIN32)
 TEST(Install, TheHostLauncherRefuses) {
+  EXPECT_FALSE(platform::default_system().can_launch_installers());
   korvalen::test_support::TempDir root;
   PendingUpdate update{.version = "0.2.0", .package = kMsi};
   auto refused = install_pending_update(update, platform::default_system(),
                                         InstallSettings{.temp_root = root.path()});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "installing updates is only supported on Windows");
+  EXPECT_TRUE(std::filesystem::is_empty(root.path()));
 }
+#endif
 
 }  // namespace
 }  // namespace korvalen::update
