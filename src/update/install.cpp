@@ -141,9 +141,14 @@ std::expected<void, std::string> install_pending_update(const PendingUpdate& upd
   }
   auto command = install_command(installer->kind, path, system, settings.client_args);
   auto launched = system.launch_installer(command.program, command.args);
-  // An installer that never started would only take up the player's disk.
-  if (!launched) remove_ours(folder, path);
-  return launched;
+  if (!launched) {
+    // An installer that never started would only take up the player's disk.
+    remove_ours(folder, path);
+    return launched;
+  }
+  if (settings.before_exit) settings.before_exit();
+  system.end_process(0);
+  return {};
 }
 
 }  // namespace korvalen::update

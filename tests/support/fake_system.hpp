@@ -1,5 +1,5 @@
-// A System whose environment, registry, folders, link opener and installer launcher are plain
-// data that tests set and inspect.
+// A System whose environment, registry, folders, link opener, installer launcher and process end
+// and restart are plain data that tests set and inspect.
 #pragma once
 
 #include <map>
@@ -21,6 +21,16 @@ class FakeSystem final : public platform::System {
   bool launches_installers = true;            // the answer of can_launch_installers
   std::optional<std::string> launch_error = std::string("no installer here");
 
+  std::optional<std::string> restart_error;  // set: restart_client fails with this text
+
+  std::vector<int> end_codes() const {
+    std::lock_guard lock(mutex_);
+    return end_codes_;
+  }
+  int restarts() const {
+    std::lock_guard lock(mutex_);
+    return restarts_;
+  }
   std::vector<std::string> opened_urls() const {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -59,9 +69,22 @@ class FakeSystem final : public platform::System {
     if (launch_error) return std::unexpected(*launch_error);
     return {};
   }
+  // The process goes on: the caller's code after the end runs as when the end fails.
+  void end_process(int code) override {
+    std::lock_guard lock(mutex_);
+    end_codes_.push_back(code);
+  }
+  std::expected<void, std::string> restart_client() override {
+    std::lock_guard lock(mutex_);
+    ++restarts_;
+    if (restart_error) return std::unexpected(*restart_error);
+    return {};
+  }
 
  private:
   mutable std::mutex mutex_;
+  std::vector<int> end_codes_;
+  int restarts_ = 0;
   std::vector<std::string> opened_;
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> launches_;
 };

@@ -55,6 +55,10 @@ class PlayerMachine final : public platform::System {
                                                     const std::vector<std::string>&) override {
     return std::unexpected(std::string("no installer here"));
   }
+  void end_process(int code) override { real_.end_process(code); }
+  std::expected<void, std::string> restart_client() override {
+    return std::unexpected(std::string("no restart here"));
+  }
 
  private:
   platform::System& real_ = platform::default_system();
