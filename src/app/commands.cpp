@@ -119,10 +119,11 @@ shell::Answer install_plugin(const CommandEnv& env, const json::Value&) {
   return null_or_error(games::install_plugin_command(*env.shared, env.services));
 }
 
-// On success the installer has started and this process is ending, so the answer is only ever
-// seen when nothing was pending or the install failed.
+// On success the installer has started and this process has ended (or restarted), so the answer
+// is only ever seen when nothing was pending or the install failed.
 shell::Answer install_update(const CommandEnv& env, const json::Value&) {
-  auto outcome = update::install_update_command(*env.shared, env.services);
+  auto outcome = update::install_update_command(*env.shared, env.services,
+                                                update::install_settings(env.services));
   if (!outcome) return shell::error_answer(outcome.error());
   return shell::null_answer();
 }

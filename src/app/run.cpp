@@ -24,17 +24,23 @@ void run(std::string site_url) {
 
   shell::Builder builder;
   builder.link_opener(system);
-  // The update facility registers here, after the link opener, with the updater.
-  builder.invoke_handler([services](shell::App& app, shell::Invoke& call) {
+  // The update facility registers here, after the link opener, with the updater: both reach
+  // the shell's exit clean-up through the services.
+  auto with_shell = [services](shell::App& app) {
+    Services given = services;
+    given.exit_cleanup = [&app] { app.exit_cleanup(); };
+    return given;
+  };
+  builder.invoke_handler([with_shell](shell::App& app, shell::Invoke& call) {
     CommandEnv env{
         .shared = app.state<ClientState>(),
-        .services = services,
+        .services = with_shell(app),
         .open_url = [&app](const std::string& url) { return app.open_url(url); },
         .spawn = [&app](std::function<void()> task) { app.tasks().spawn(std::move(task)); },
     };
     return handle_invoke(env, call);
   });
-  builder.setup([services](shell::App& app) { return set_up(app, services); });
+  builder.setup([with_shell](shell::App& app) { return set_up(app, with_shell(app)); });
 
   shell::Context context = build_context();
   context.started = started;
@@ -45,7 +51,7 @@ void run(std::string site_url) {
   int code = (*app)->run();
   // Background threads are neither stopped nor joined: the process ends under them, without
   // running destructors that they might still be using.
-  std::fflush(nullptr);
+  (*app)->exit_cleanup();
   std::_Exit(code);
 }
 

@@ -1,6 +1,7 @@
 // The operating-system services that tests replace: environment, registry, the user's folders,
-// the link opener and the update installer. Production code receives a System& and never calls
-// the OS for these directly, so every test can run against a FakeSystem.
+// the link opener, the update installer and the process's own end and restart. Production code
+// receives a System& and never calls the OS for these directly, so every test can run against a
+// FakeSystem.
 #pragma once
 
 #include <chrono>
@@ -33,10 +34,22 @@ class System {
   // Opens an address in the default browser; the error is the system's own text.
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 
-  // Starts an update installer with its arguments and, on success, ends this process. Returns
-  // only on failure, with the system's text.
+  // Whether this system can start update installers at all; where it cannot, an update would
+  // be downloaded for nothing.
+  virtual bool can_launch_installers() const = 0;
+
+  // Starts an update installer with its arguments; the error is the system's text. The caller
+  // ends the process once the installer runs, so that it can replace the program's files.
   virtual std::expected<void, std::string> launch_installer(
       const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+
+  // Ends this process at once with the exit code, running no destructors: background threads
+  // may still be using them. Only a test's system returns.
+  virtual void end_process(int code) = 0;
+
+  // Starts this program again with its own arguments, then ends this process. Returns only when
+  // the new process could not be started, with the system's text.
+  virtual std::expected<void, std::string> restart_client() = 0;
 };
 
 // The real services of this operating system.

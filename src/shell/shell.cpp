@@ -49,6 +49,10 @@ void App::deliver(std::string_view message, Reply::Sink sink) {
   });
 }
 
+void App::exit_cleanup() {
+  std::fflush(nullptr);
+}
+
 void fail_fast(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);

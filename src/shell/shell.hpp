@@ -96,6 +96,12 @@ class App {
   // created or a failed hook ends the process at once with "Failed to setup app: ...".
   int run();
 
+  // What the shell does before the process ends, after its loop or outside it (an update's
+  // install ends the client from a background thread): it writes out what the standard streams
+  // still hold, such as the command trace. Safe from any thread, since it touches no window;
+  // the windows and the web view's processes end with this process.
+  void exit_cleanup();
+
   // One message of the page's bridge; `sink` carries the answer's text back to the page.
   void deliver(std::string_view message, Reply::Sink sink);
 

@@ -99,6 +99,11 @@ std::expected<PendingUpdate, std::string> check_update(
   if (!package_ref) return std::unexpected(std::string("no package for this platform"));
   if (pending_version && *pending_version == release->version)
     return std::unexpected(std::string("already pending"));
+  // Up to hundreds of megabytes: not fetched when it could never be verified or installed.
+  if (!read_public_key_base64(settings.public_key))
+    return std::unexpected(std::string("no public key to verify updates with"));
+  if (!settings.can_install)
+    return std::unexpected(std::string("this system cannot install updates"));
   if (!package_address_allowed(package_ref->url))
     return std::unexpected(fmt::format("package address refused: {}", package_ref->url));
 

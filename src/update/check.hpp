@@ -1,6 +1,7 @@
 // One update check: ask the update endpoint for the newest release, take it only when it is newer
 // than the running client and not already pending, download its package for this platform and
-// verify the package's minisign signature against the key of the configuration record.
+// verify the package's minisign signature against the key of the configuration record. Nothing
+// is downloaded when this build has no usable key or the system cannot start installers.
 #pragma once
 
 #include <expected>
@@ -18,6 +19,7 @@ struct CheckSettings {
   std::string site_url;         // the tracker's base address; the endpoint is below it
   std::string public_key;       // base64 of a minisign public-key file
   std::string current_version;  // the running client's semantic version
+  bool can_install = true;      // false: this system cannot start installers
   HttpLimits check_limits{.total = std::chrono::seconds(30), .max_body = 1 << 20};
   HttpLimits download_limits{.total = std::chrono::minutes(15), .max_body = std::size_t{512} << 20};
 };

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "client_state/build_settings.hpp"
+#include "tests/support/fake_system.hpp"
 #include "tests/support/fake_tracker.hpp"
 #include "tests/support/test_signer.hpp"
+#include "update/update_loop.hpp"
 
 namespace korvalen::update {
 namespace {
@@ -177,6 +179,46 @@ TEST_F(Check, UnverifiedPackagesAreRefused) {
   announce_version("0.2.0", signed_with());
   EXPECT_EQ(check_update(std::nullopt, settings_).error(),
             "Download request failed with status: 503");
+}
+
+// The release is still looked up, but its package is not fetched when it could never be
+// verified (no key compiled in, or one that does not read as a key) or never be installed.
+TEST_F(Check, NothingIsDownloadedThatThisBuildCouldNeverVerifyOrInstall) {
+  korvalen::test_support::FakeSystem windows;
+  korvalen::test_support::FakeSystem no_installers;
+  no_installers.launches_installers = false;
+  struct Case {
+    const char* what;
+    korvalen::test_support::FakeSystem* system;
+    std::string key;
+    std::string reason;
+  } cases[] = {
+      {"no key", &windows, "", "no public key to verify updates with"},
+      {"not a key", &windows, "a2V5", "no public key to verify updates with"},
+      {"no installer launcher", &no_installers, signer_->public_key_base64(),
+       "this system cannot install updates"},
+  };
+  announce_version("0.2.0", signed_with());
+  for (const auto& c : cases) {
+    auto settings = check_settings(Services{c.system, nullptr, tracker_.base_url()},
+                                   UpdaterConfig{.public_key = c.key, .current_version = "0.1.1"});
+    settings.check_limits = settings_.check_limits;
+    settings.download_limits = settings_.download_limits;
+    auto found = check_update(std::nullopt, settings);
+    ASSERT_FALSE(found) << c.what;
+    EXPECT_EQ(found.error(), c.reason) << c.what;
+  }
+  EXPECT_EQ(tracker_.requests_to("GET", "/api/client/update").size(), 3u);
+  EXPECT_EQ(downloads(), 0u);
+
+  // The same settings with a key and a launcher download it.
+  auto settings = check_settings(
+      Services{&windows, nullptr, tracker_.base_url()},
+      UpdaterConfig{.public_key = signer_->public_key_base64(), .current_version = "0.1.1"});
+  settings.check_limits = settings_.check_limits;
+  settings.download_limits = settings_.download_limits;
+  ASSERT_TRUE(check_update(std::nullopt, settings));
+  EXPECT_EQ(downloads(), 1u);
 }
 
 TEST_F(Check, OnlyAnHttpsEndpointIsAsked) {

@@ -79,6 +79,14 @@ std::string random_hex() {
   return out;
 }
 
+// Removes the installer, then its folder, which this step made; removing a folder that something
+// else has filled meanwhile fails, and it stays.
+void remove_ours(const std::filesystem::path& folder, const std::filesystem::path& installer) {
+  std::error_code ignored;
+  std::filesystem::remove(installer, ignored);
+  std::filesystem::remove(folder, ignored);
+}
+
 }  // namespace
 
 std::expected<Installer, std::string> read_installer(std::string_view package) {
@@ -127,10 +135,20 @@ std::expected<void, std::string> install_pending_update(const PendingUpdate& upd
   auto path = folder / (installer->kind == PackageKind::Msi
                             ? fmt::format("korvalen-{}.msi", update.version)
                             : fmt::format("korvalen-{}-setup.exe", update.version));
-  if (auto written = platform::write_file(path, installer->bytes); !written)
+  if (auto written = platform::write_file(path, installer->bytes); !written) {
+    remove_ours(folder, path);
     return std::unexpected(written.error());
+  }
   auto command = install_command(installer->kind, path, system, settings.client_args);
-  return system.launch_installer(command.program, command.args);
+  auto launched = system.launch_installer(command.program, command.args);
+  if (!launched) {
+    // An installer that never started would only take up the player's disk.
+    remove_ours(folder, path);
+    return launched;
+  }
+  if (settings.before_exit) settings.before_exit();
+  system.end_process(0);
+  return {};
 }
 
 }  // namespace korvalen::update

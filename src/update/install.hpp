@@ -1,10 +1,11 @@
 // The install step of a verified update: tell the package's kind from its first bytes, write the
-// installer into a new temporary folder and start it in passive mode through the platform, which
-// ends this process when the installer starts.
+// installer into a new temporary folder, start it in passive mode through the platform and end
+// this process once it runs.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,13 +42,17 @@ InstallCommand install_command(PackageKind kind, const std::filesystem::path& in
 struct InstallSettings {
   std::filesystem::path temp_root;       // a new folder is made below it for the installer
   std::vector<std::string> client_args;  // the client's own arguments, none in normal use
+  // The window shell's exit clean-up, run once the installer has started, before the end.
+  std::function<void()> before_exit;
 };
 
 // The system's temporary folder and no arguments.
 InstallSettings default_install_settings();
 
-// Writes and starts the installer. Returns only when it could not start (or, with a launcher
-// that does not end the process, after it started); the error is the text shown to the user.
+// Writes and starts the installer, then runs the exit clean-up and ends the process with exit
+// code 0 so that the installer can replace the client. Returns an error when the installer could
+// not start (its copy is removed again); returns without one only when the process still runs
+// after its end, which the caller answers with a restart.
 std::expected<void, std::string> install_pending_update(const PendingUpdate& update,
                                                         platform::System& system,
                                                         const InstallSettings& settings);

@@ -91,9 +91,16 @@ TEST(Install, WritesTheInstallerIntoANewFolderAndLaunchesIt) {
   korvalen::test_support::FakeSystem system;
   system.launch_error.reset();  // a launcher that "starts" it
   PendingUpdate update{.version = "0.2.0", .package = make_zip({{"setup.exe", kPe}})};
-  InstallSettings settings{.temp_root = root.path()};
+  // The shell's clean-up sees the installer started and the process not yet ended.
+  std::vector<std::pair<std::size_t, std::size_t>> cleanups;  // (launches, ends) at the time
+  InstallSettings settings{.temp_root = root.path(), .before_exit = [&] {
+                             cleanups.emplace_back(system.launches().size(),
+                                                   system.end_codes().size());
+                           }};
   ASSERT_TRUE(install_pending_update(update, system, settings));
   ASSERT_TRUE(install_pending_update(update, system, settings));
+  EXPECT_EQ(cleanups, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}, {2, 1}}));
+  EXPECT_EQ(system.end_codes(), (std::vector<int>{0, 0}));
   auto launches = system.launches();
   ASSERT_EQ(launches.size(), 2u);
   auto program = launches[0].first;
@@ -115,16 +122,43 @@ TEST(Install, WritesTheInstallerIntoANewFolderAndLaunchesIt) {
   update.package = kMsi;
   EXPECT_FALSE(install_pending_update(update, system, InstallSettings{.temp_root = root / "file"}));
   EXPECT_EQ(system.launches().size(), 3u);
+  // None of the failures cleaned up or ended the process.
+  EXPECT_EQ(cleanups.size(), 2u);
+  EXPECT_EQ(system.end_codes().size(), 2u);
 }
 
+TEST(Install, AnInstallerThatCouldNotBeLaunchedIsRemovedWithItsFolder) {
+  korvalen::test_support::TempDir root;
+  ASSERT_TRUE(platform::write_file(root / "someone-else.txt", "kept"));
+  korvalen::test_support::FakeSystem system;
+  system.launch_error = "Accès refusé.";
+  PendingUpdate update{.version = "0.2.0", .package = kPe};
+  InstallSettings settings{.temp_root = root.path()};
+  EXPECT_EQ(install_pending_update(update, system, settings).error(), "Accès refusé.");
+  ASSERT_EQ(system.launches().size(), 1u);
+  auto program = system.launches()[0].first;
+  EXPECT_EQ(program.parent_path().parent_path(), root.path());
+  EXPECT_FALSE(std::filesystem::exists(program));
+  EXPECT_FALSE(std::filesystem::exists(program.parent_path()));
+  // Only what the install step made goes: the temporary root and its other files stay.
+  EXPECT_EQ(platform::read_file(root / "someone-else.txt").value(), "kept");
+}
+
+// Windows starts installers for real: there this launch would start msiexec and end the tests.
+#if !defined(_WIN32)
 TEST(Install, TheHostLauncherRefuses) {
+  EXPECT_FALSE(platform::default_system().can_launch_installers());
   korvalen::test_support::TempDir root;
   PendingUpdate update{.version = "0.2.0", .package = kMsi};
   auto refused = install_pending_update(update, platform::default_system(),
                                         InstallSettings{.temp_root = root.path()});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "installing updates is only supported on Windows");
+  EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+  EXPECT_EQ(platform::default_system().restart_client().error(),
+            "restarting the client is only supported on Windows");
 }
+#endif
 
 }  // namespace
 }  // namespace korvalen::update

@@ -13,6 +13,7 @@
 
 #include "client_state/client_state.hpp"
 #include "client_state/services.hpp"
+#include "update/check.hpp"
 #include "update/install.hpp"
 
 namespace korvalen::update {
@@ -24,9 +25,11 @@ inline constexpr int kAttemptsPerCheck = 120;
 struct UpdateLoop {
   // Runs one check with the pending version; none when there is nothing (new) to install.
   std::function<std::optional<PendingUpdate>(const std::optional<std::string>&)> check;
-  // The install step; with the real launcher a success never returns, and an install that
-  // reports success while this process still runs leaves the client running as it is.
+  // The install step; with the real system a success never returns.
   std::function<std::expected<void, std::string>(const PendingUpdate&)> install;
+  // Restarts the client after an install that reported success while this process still runs;
+  // returns only when it failed.
+  std::function<std::expected<void, std::string>()> restart;
   int attempts_left = 0;
 
   // Checks when the attempts since the last check are used up, then makes one install attempt.
@@ -40,17 +43,26 @@ struct UpdaterConfig {
   std::string current_version;  // the identity's version
 };
 
+// The check's settings: the tracker's address, the record's key and version, and whether the
+// system can start installers at all.
+CheckSettings check_settings(const Services& services, UpdaterConfig config);
+
 // The thread's body: sleeps 5 s, then ticks forever 30 s apart.
 [[noreturn]] void updater_thread(std::shared_ptr<ClientState> state, Services services,
                                  UpdaterConfig config);
 
 enum class InstallOutcome { NothingPending, Installed };
 
+// The install settings of a client with these services: the system's temporary folder and the
+// shell's exit clean-up.
+InstallSettings install_settings(const Services& services);
+
 // The body of the page's install_update: takes the pending update out whatever follows and
-// installs it whether or not a game runs. Installed means the caller restarts the program; the
-// error is the install step's text, for the page (the last error is left alone).
-std::expected<InstallOutcome, std::string> install_update_command(
-    ClientState& state, const Services& services,
-    const InstallSettings& settings = default_install_settings());
+// installs it whether or not a game runs. An install that reports success while this process
+// still runs is followed by a restart; Installed is seen only when that too returns. The error
+// is the install step's or the restart's text, for the page (the last error is left alone).
+std::expected<InstallOutcome, std::string> install_update_command(ClientState& state,
+                                                                  const Services& services,
+                                                                  const InstallSettings& settings);
 
 }  // namespace korvalen::update

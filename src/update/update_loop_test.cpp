@@ -34,6 +34,11 @@ class Loop : public ::testing::Test {
       if (install_error_) return std::unexpected(*install_error_);
       return {};
     };
+    loop_.restart = [this]() -> std::expected<void, std::string> {
+      ++restarts_;
+      if (restart_error_) return std::unexpected(*restart_error_);
+      return {};
+    };
   }
 
   void ticks(int count) {
@@ -52,6 +57,8 @@ class Loop : public ::testing::Test {
   std::vector<std::optional<std::string>> checks_;
   std::vector<std::string> installs_;
   std::optional<std::string> install_error_;
+  int restarts_ = 0;
+  std::optional<std::string> restart_error_;
 };
 
 TEST_F(Loop, ChecksOnceEvery120AttemptsAndInstallsRightAfterACheck) {
@@ -66,6 +73,30 @@ TEST_F(Loop, ChecksOnceEvery120AttemptsAndInstallsRightAfterACheck) {
   EXPECT_EQ(pending(), std::nullopt);
   ticks(240);
   EXPECT_EQ(checks_.size(), 4u);
+}
+
+// The install reported success but this process still runs: the client starts again, once per
+// installed update; a restart that fails is reported like a failed install.
+TEST_F(Loop, AnInstallThatLeavesTheProcessRunningRestartsTheClient) {
+  next_check_ = {update_of("0.2.0")};
+  ticks(1);
+  EXPECT_EQ(installs_, (std::vector<std::string>{"0.2.0"}));
+  EXPECT_EQ(restarts_, 1);
+  EXPECT_FALSE(state_.lock()->last_error);
+  ticks(119);
+  EXPECT_EQ(restarts_, 1);
+
+  restart_error_ = "Accès refusé.";
+  next_check_ = {update_of("0.2.0")};
+  ticks(1);
+  EXPECT_EQ(restarts_, 2);
+  EXPECT_EQ(state_.lock()->last_error, "Mise à jour impossible : Accès refusé.");
+
+  install_error_ = "invalid updater binary format";  // no restart after a failed install
+  next_check_ = {update_of("0.2.0")};
+  ticks(120);
+  EXPECT_EQ(installs_.size(), 3u);
+  EXPECT_EQ(restarts_, 2);
 }
 
 TEST_F(Loop, AGameOrATrackedJobMakesTheUpdateWait) {
@@ -141,9 +172,11 @@ TEST(InstallUpdateCommand, TakesThePendingUpdateOutAndInstallsAtOnce) {
   korvalen::test_support::TempDir root;
   korvalen::test_support::FakeSystem system;
   korvalen::test_support::ManualClock clock;
-  Services services{&system, &clock, "https://varozur.example"};
+  int cleanups = 0;
+  Services services{&system, &clock, "https://varozur.example", [&cleanups] { ++cleanups; }};
   ClientState state(root / "state.json", ClientData{});
-  InstallSettings settings{.temp_root = root.path()};
+  auto settings = install_settings(services);
+  settings.temp_root = root.path();
 
   EXPECT_EQ(install_update_command(state, services, settings).value(),
             InstallOutcome::NothingPending);
@@ -162,11 +195,25 @@ TEST(InstallUpdateCommand, TakesThePendingUpdateOutAndInstallsAtOnce) {
   EXPECT_FALSE(state.lock()->last_error);
   ASSERT_EQ(system.launches().size(), 1u);
   EXPECT_EQ(system.launches()[0].first.filename(), "korvalen-0.2.0-setup.exe");
+  // Nothing ends or restarts when the installer did not start.
+  EXPECT_EQ(cleanups, 0);
+  EXPECT_TRUE(system.end_codes().empty());
+  EXPECT_EQ(system.restarts(), 0);
 
+  // Started: the shell cleans up, the process ends with 0 and, still running, restarts.
   system.launch_error.reset();
   state.lock()->pending_update = update_of("0.2.0");
   EXPECT_EQ(install_update_command(state, services, settings).value(), InstallOutcome::Installed);
   EXPECT_EQ(system.launches().size(), 2u);
+  EXPECT_EQ(cleanups, 1);
+  EXPECT_EQ(system.end_codes(), std::vector<int>{0});
+  EXPECT_EQ(system.restarts(), 1);
+
+  system.restart_error = "Accès refusé.";
+  state.lock()->pending_update = update_of("0.2.0");
+  EXPECT_EQ(install_update_command(state, services, settings).error(), "Accès refusé.");
+  EXPECT_EQ(system.restarts(), 2);
+  EXPECT_FALSE(state.lock()->last_error);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A System whose environment, registry, folders, link opener and installer launcher are plain
-// data that tests set and inspect.
+// A System whose environment, registry, folders, link opener, installer launcher and process end
+// and restart are plain data that tests set and inspect.
 #pragma once
 
 #include <map>
@@ -18,8 +18,19 @@ class FakeSystem final : public platform::System {
   std::expected<std::filesystem::path, std::string> app_data_dir =
       std::unexpected(std::string("unknown path"));
   std::optional<std::string> open_url_error;  // set: open_url fails with this text
+  bool launches_installers = true;            // the answer of can_launch_installers
   std::optional<std::string> launch_error = std::string("no installer here");
 
+  std::optional<std::string> restart_error;  // set: restart_client fails with this text
+
+  std::vector<int> end_codes() const {
+    std::lock_guard lock(mutex_);
+    return end_codes_;
+  }
+  int restarts() const {
+    std::lock_guard lock(mutex_);
+    return restarts_;
+  }
   std::vector<std::string> opened_urls() const {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -50,6 +61,7 @@ class FakeSystem final : public platform::System {
     if (open_url_error) return std::unexpected(*open_url_error);
     return {};
   }
+  bool can_launch_installers() const override { return launches_installers; }
   std::expected<void, std::string> launch_installer(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args) override {
     std::lock_guard lock(mutex_);
@@ -57,9 +69,22 @@ class FakeSystem final : public platform::System {
     if (launch_error) return std::unexpected(*launch_error);
     return {};
   }
+  // The process goes on: the caller's code after the end runs as when the end fails.
+  void end_process(int code) override {
+    std::lock_guard lock(mutex_);
+    end_codes_.push_back(code);
+  }
+  std::expected<void, std::string> restart_client() override {
+    std::lock_guard lock(mutex_);
+    ++restarts_;
+    if (restart_error) return std::unexpected(*restart_error);
+    return {};
+  }
 
  private:
   mutable std::mutex mutex_;
+  std::vector<int> end_codes_;
+  int restarts_ = 0;
   std::vector<std::string> opened_;
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> launches_;
 };

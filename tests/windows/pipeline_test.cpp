@@ -53,9 +53,14 @@ class PlayerMachine final : public platform::System {
   std::expected<void, std::string> open_url(const std::string&) override {
     return std::unexpected(std::string("no browser here"));
   }
+  bool can_launch_installers() const override { return false; }
   std::expected<void, std::string> launch_installer(const fs::path&,
                                                     const std::vector<std::string>&) override {
     return std::unexpected(std::string("no installer here"));
+  }
+  void end_process(int code) override { real_.end_process(code); }
+  std::expected<void, std::string> restart_client() override {
+    return std::unexpected(std::string("no restart here"));
   }
 
  private:

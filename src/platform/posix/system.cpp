@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -58,9 +59,21 @@ class PosixSystem final : public System {
     return {};
   }
 
+  bool can_launch_installers() const override { return false; }
+
   std::expected<void, std::string> launch_installer(const std::filesystem::path&,
                                                     const std::vector<std::string>&) override {
     return std::unexpected(std::string("installing updates is only supported on Windows"));
+  }
+
+  void end_process(int code) override {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+
+  // Only an installed update restarts the client, and updates install on Windows alone.
+  std::expected<void, std::string> restart_client() override {
+    return std::unexpected(std::string("restarting the client is only supported on Windows"));
   }
 };
 

@@ -1,5 +1,6 @@
 // The real Windows services: environment, the current user's registry, the user's folders, the
-// link opener and the update installer launch, all through the ...W functions.
+// link opener, the update installer launch and the process's end and restart, all through the ...W
+// functions.
 #include "platform/system.hpp"
 
 // windows.h first: the shell and COM headers build on its types.
@@ -8,6 +9,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+
+#include <cstdio>
 
 namespace korvalen::platform {
 namespace {
@@ -123,6 +126,8 @@ class WindowsSystem final : public System {
     return shell_open(wide(url), nullptr);
   }
 
+  bool can_launch_installers() const override { return true; }
+
   // The arguments arrive as the update code built them, quoting included, and are joined with
   // single spaces into the one parameter text of the shell. The process ends only once the shell
   // has started the installer: a refusal returns with the system's text and the client goes on.
@@ -134,8 +139,38 @@ class WindowsSystem final : public System {
       joined += arg;
     }
     std::wstring params = wide(joined);
-    if (auto started = shell_open(program.wstring(), &params); !started) return started;
-    ExitProcess(0);
+    return shell_open(program.wstring(), &params);
+  }
+
+  void end_process(int code) override {
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
+  }
+
+  // The same executable with the same command line, which names the program first as Windows
+  // expects. The new process is started before this one ends, so the client is never gone.
+  std::expected<void, std::string> restart_client() override {
+    std::wstring program(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+      if (n == 0) return std::unexpected(win32::last_error_text());
+      if (n < program.size()) {
+        program.resize(n);
+        break;
+      }
+      program.resize(program.size() * 2);  // the name was cut off
+    }
+    std::wstring command_line = GetCommandLineW();  // CreateProcessW may write into it
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+      return std::unexpected(win32::last_error_text());
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    end_process(0);
+    return {};
   }
 };
 

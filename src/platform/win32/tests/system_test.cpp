@@ -1,6 +1,6 @@
 // The Windows services: environment, the current user's registry as another program wrote it,
-// the user's folders, the link opener's refusal and the installer launch seen from the
-// installer's side.
+// the user's folders, the link opener's refusal, the installer launch seen from the installer's
+// side and the client's restart.
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
@@ -153,6 +153,27 @@ TEST(WindowsSystem, ARefusedLaunchKeepsTheClientRunningWithTheSystemsText) {
   EXPECT_NE(said.find("launch failed: "), std::string::npos) << said;
   EXPECT_NE(said.find("(os error 2)"), std::string::npos) << said;
   EXPECT_EQ(host.wait(30s), 3u);
+}
+
+// The restarted client is the same program with the same command line, and the old one ends
+// with code 0 once the new one has started.
+TEST(WindowsSystem, ARestartStartsTheSameProgramWithTheSameCommandLine) {
+  TempFolder dir;
+  auto record = dir.path() / std::u8string(u8"redémarrage.txt");
+  std::wstring line = quoted(win32::test_support::beside_tests(L"installer_host.exe")) +
+                      L" --restart " + quoted(record) + L" --x \"a b\"";
+  SetEnvironmentVariableW(L"KORVALEN_RESTARTED", nullptr);
+  Child host(line);
+  ASSERT_TRUE(host.started());
+  EXPECT_EQ(host.read_line(), "");  // nothing said: the restart did not fail
+  EXPECT_EQ(host.wait(30s), 0u);
+  std::expected<std::string, std::string> seen = std::unexpected(std::string("none"));
+  // The new process runs on its own: read until its whole line is there.
+  for (int i = 0; i < 300; ++i, Sleep(20)) {
+    seen = read_file(record);
+    if (seen && *seen == win32::utf8(line)) break;
+  }
+  EXPECT_EQ(seen.value_or(seen.error()), win32::utf8(line));
 }
 
 // An address no program on this machine opens is refused with the system's text, not ignored.
