@@ -11,21 +11,16 @@
 
 #include "platform/files.hpp"
 #include "platform/shared_memory.hpp"
+#include "platform/shared_memory_name.hpp"
 
 namespace korvalen::platform {
 namespace {
 
-// Local\NAME -> /NAME. A POSIX object name holds no further slash; a Windows name holds no
-// further backslash; either would address something else than the caller meant.
+// Local\NAME -> /NAME, the object of shm_open.
 std::expected<std::string, std::string> object_name(std::string_view name) {
-  constexpr std::string_view local = "Local\\";
-  if (name.starts_with(local)) name.remove_prefix(local.size());
-  if (name.empty() || name.size() > 250 || name.find_first_of("/\\") != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos)
-    return std::unexpected(std::string("invalid shared memory name"));
-  std::string out = "/";
-  out += name;
-  return out;
+  auto object = shared_memory_object(name);
+  if (!object) return std::unexpected(object.error());
+  return "/" + std::string(*object);
 }
 
 }  // namespace

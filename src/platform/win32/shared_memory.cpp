@@ -6,20 +6,17 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/shared_memory_name.hpp"
 #include "platform/win32/text.hpp"
 
 namespace korvalen::platform {
 namespace {
 
-// Local\NAME (or a bare NAME) -> Local\NAME. A further backslash would name another namespace
-// or object than the caller meant; the POSIX side refuses the same names.
+// Local\NAME (or a bare NAME) -> Local\NAME, as the file-mapping functions take it.
 std::expected<std::wstring, std::string> object_name(std::string_view name) {
-  constexpr std::string_view local = "Local\\";
-  if (name.starts_with(local)) name.remove_prefix(local.size());
-  if (name.empty() || name.size() > 250 || name.find_first_of("/\\") != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos)
-    return std::unexpected(std::string("invalid shared memory name"));
-  return L"Local\\" + win32::wide(name);
+  auto object = shared_memory_object(name);
+  if (!object) return std::unexpected(object.error());
+  return L"Local\\" + win32::wide(*object);
 }
 
 }  // namespace
