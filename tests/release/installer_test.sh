@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The release script and its installer, as a maintainer and a player meet them, in a Wine prefix of
-# its own, whose Wine session has a private X display from the start (the updater's command line
-# shows a progress window, and a session started without a display never gets one):
+# its own with a private X display (wine_session.sh):
 #   installer_test.sh SOURCE_ROOT BIN_FOLDER WORK_FOLDER PREFIX_FOLDER VERSION
 # A test key signs a release of the stand-in client; a key that is not the public key's pair is
 # refused. The installer installs silently for the current user, the installed program reads back
@@ -9,33 +8,7 @@
 # /R), and the uninstaller removes it.
 set -euo pipefail
 root=$1 bin=$2 work=$3 prefix=$4 version=$5
-wine=/usr/lib/wine/wine64
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-export WINEPREFIX="$prefix/wine-prefix" HOME="$prefix/wine-home" WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-stop() {
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  wineserver -w </dev/null >/dev/null 2>&1 || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap stop EXIT
-read -r -t 30 -u "$display_fd" display || { echo "FAILED: Xvfb did not start"; exit 1; }
-export DISPLAY=":$display"
-mkdir -p "$HOME"
-# The first run makes the prefix (about 7 s); later runs find it.
-"$wine" wineboot --init </dev/null >/dev/null 2>&1
-wineserver -p </dev/null >/dev/null 2>&1 || true
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
-# Waits up to 30 s for a condition, polling.
-wait_for() {
-  for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
+. "$(dirname "$0")/wine_session.sh" "$prefix"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -91,24 +64,18 @@ check "a changed installer does not verify" \
   bash -c "! minisign -V -q -p '$work/test.pub' -m '$work/tampered.exe' -x '$installer.minisig' 2>/dev/null"
 
 # The installation, in the user's local application data folder.
-local_appdata=$("$wine" cmd.exe /c "echo %LOCALAPPDATA%" </dev/null 2>/dev/null | tr -d '\r')
-install_dir="$(winepath -u "$local_appdata" 2>/dev/null)/Programs/Korvalen Varozur"
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvalenVarozur'
-rm -rf "$install_dir"
-"$wine" reg delete "$uninstall_key" /f </dev/null >/dev/null 2>&1 || true
+forget_installation
 marker="$work/started.txt"
 export KORVALEN_STAND_IN_MARKER=$(winepath -w "$marker" 2>/dev/null)
 
 check "the silent install succeeds" "$wine" "$installer" /S
 check "the program is installed" cmp -s "$stand_in" "$install_dir/korvalen.exe"
 check "the uninstaller is installed" test -s "$install_dir/uninstall.exe"
-"$wine" "$bin/read_version.exe" "$local_appdata\\Programs\\Korvalen Varozur\\korvalen.exe" \
-  </dev/null >"$work/version.txt" 2>&1 || true
-tr -d '\r' <"$work/version.txt" >"$work/version-lf.txt"
+installed_version "$bin/read_version.exe" "$work/version-lf.txt"
 check "the installed program's version resource reads back" \
   grep -qx "FileVersion=$version" "$work/version-lf.txt"
 check "its product version too" grep -qx "ProductVersion=$version" "$work/version-lf.txt"
-"$wine" reg query "$uninstall_key" /v DisplayVersion </dev/null 2>/dev/null | tr -d '\r' >"$work/registry.txt" || true
+listed_version "$work/registry.txt"
 check "the installation is listed for the user with its version" \
   grep -q "DisplayVersion.*REG_SZ.*$version" "$work/registry.txt"
 check "a silent install without /R does not start the program" test ! -e "$marker"
@@ -121,7 +88,7 @@ check "the updater's command line installs" \
   "$wine" "$installer" /P /UPDATE /R /ARGS --from-update "deux mots"
 check "the installed program is started again" wait_for test -s "$marker"
 tr -d '\r' <"$marker" >"$work/started-lf.txt" 2>/dev/null || true
-printf '%s\n' "$local_appdata\\Programs\\Korvalen Varozur\\korvalen.exe" --from-update "deux mots" \
+printf '%s\n' "$install_dir_windows\\korvalen.exe" --from-update "deux mots" \
   >"$work/expected-start.txt"
 check "it is the installed program, with the arguments after /ARGS" \
   cmp -s "$work/expected-start.txt" "$work/started-lf.txt"
@@ -132,8 +99,4 @@ check "the uninstall removes the folder" wait_for test ! -e "$install_dir"
 check "the uninstall removes the listing" \
   bash -c "! '$wine' reg query '$uninstall_key' </dev/null >/dev/null 2>&1"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures checks failed"
-  exit 1
-fi
-echo "installer: every check passed"
+finish installer
