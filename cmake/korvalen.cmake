@@ -7,7 +7,9 @@
 #                          WITH_TEST_SERVERS runs each one under Wine inside the host's test
 #                          servers (tests/windows), which carry what Windows lacks (HTTPS on
 #                          OpenSSL)
-#   korvalen_bench(NAME SOURCES x_bench.cpp DEPS lib)      -> a Google Benchmark program
+#   korvalen_bench(NAME SOURCES x_bench.cpp DEPS lib [WINDOWS])
+#                                                          -> a Google Benchmark program; WINDOWS
+#                          also builds it in the Windows run (when the host build has benchmarks)
 #   korvalen_fuzz(NAME SOURCES x_fuzz.cpp DEPS lib)        -> a libFuzzer target (fuzz builds only)
 
 # Designated initialisers that leave optional members out are the normal way to build records.
@@ -61,14 +63,19 @@ function(korvalen_tests name)
 endfunction()
 
 function(korvalen_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT KORVALEN_BUILD_BENCH)
+  cmake_parse_arguments(A "WINDOWS" "" "SOURCES;DEPS" ${ARGN})
+  if(KORVALEN_WINDOWS)
+    if(NOT KORVALEN_WINDOWS_BENCH OR NOT A_WINDOWS)
+      return()
+    endif()
+  elseif(NOT KORVALEN_BUILD_BENCH)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${KORVALEN_SOURCE_ROOT}/src ${KORVALEN_SOURCE_ROOT})
   target_compile_options(${name} PRIVATE ${KORVALEN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} korvalen_test_support benchmark::benchmark)
+  target_link_options(${name} PRIVATE ${KORVALEN_PROGRAM_LINK_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

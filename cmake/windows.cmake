@@ -54,6 +54,7 @@ ExternalProject_Add(korvalen_windows
     ${korvalen_windows_settings}
     -DKORVALEN_WINDOWS_TEST_SERVERS:FILEPATH=${CMAKE_BINARY_DIR}/tests/windows/korvalen_windows_test_servers
     -DKORVALEN_MINISIGN_VECTORS_DIR:PATH=${KORVALEN_MINISIGN_VECTORS_DIR}
+    -DKORVALEN_WINDOWS_BENCH:BOOL=${KORVALEN_BUILD_BENCH}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${KORVALEN_WINDOWS_JOBS}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
@@ -70,6 +71,10 @@ if(TARGET minisign_vectors)
 endif()
 if(TARGET korvalen_windows_test_servers)
   add_dependencies(korvalen_windows korvalen_windows_test_servers)
+endif()
+# The telemetry pass of both systems side by side needs the Windows benchmark.
+if(TARGET bench_telemetry_pass)
+  add_dependencies(bench_telemetry_pass korvalen_windows)
 endif()
 
 if(KORVALEN_BUILD_TESTS)
