@@ -1,11 +1,11 @@
 #!/bin/sh
 # The telemetry pass measured on both systems in one run: the Linux benchmark, then the same
 # benchmark built for Windows, under Wine, and their figures side by side (goal: under 20 µs).
-# Wine gets a prefix and HOME of its own inside the Windows build folder, so the Wine tests'
-# prefix is never stopped under them.
-#   telemetry_pass_both.sh LINUX_BENCH WINDOWS_BENCH_EXE WINDOWS_BUILD X86_64_HOST
+# Wine gets a prefix and HOME of its own in WINE_FOLDER (outside the Windows build folder, whose
+# programs are checked for their imports), so the Wine tests' prefix is never stopped under them.
+#   telemetry_pass_both.sh LINUX_BENCH WINDOWS_BENCH_EXE WINE_FOLDER X86_64_HOST
 set -u
-linux=$1 windows=$2 build=$3 x86_64_host=$4
+linux=$1 windows=$2 wine_folder=$3 x86_64_host=$4
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -19,8 +19,8 @@ if [ "$x86_64_host" != ON ] && [ "$x86_64_host" != TRUE ] && [ "$x86_64_host" !=
 elif [ ! -f "$windows" ]; then
   windows_state="not built (the Windows run is off, or built without benchmarks)"
 else
-  export WINEPREFIX="$build/wine-bench-prefix"
-  export HOME="$build/wine-bench-home"
+  export WINEPREFIX="$wine_folder/prefix"
+  export HOME="$wine_folder/home"
   export WINEDEBUG=-all
   export WINEARCH=win64
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
