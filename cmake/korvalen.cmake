@@ -1,10 +1,15 @@
 # Helpers shared by every folder's CMakeLists.txt, so a folder only lists its files.
 #
 #   korvalen_library(NAME SOURCES a.cpp b.cpp DEPS other_lib [PUBLIC_DEPS ...])
-#   korvalen_tests(NAME SOURCES a_test.cpp DEPS lib [WINDOWS_LOCK name])
+#   korvalen_tests(NAME SOURCES a_test.cpp DEPS lib [WINDOWS_LOCK name] [WITH_TEST_SERVERS])
 #                                                          -> one GoogleTest binary, run by ctest;
-#                          under Wine, tests holding the same lock never run at the same time
-#   korvalen_bench(NAME SOURCES x_bench.cpp DEPS lib)      -> a Google Benchmark program
+#                          under Wine, tests holding the same lock never run at the same time;
+#                          WITH_TEST_SERVERS runs each one under Wine inside the host's test
+#                          servers (tests/windows), which carry what Windows lacks (HTTPS on
+#                          OpenSSL)
+#   korvalen_bench(NAME SOURCES x_bench.cpp DEPS lib [WINDOWS])
+#                                                          -> a Google Benchmark program; WINDOWS
+#                          also builds it in the Windows run (when the host build has benchmarks)
 #   korvalen_fuzz(NAME SOURCES x_fuzz.cpp DEPS lib)        -> a libFuzzer target (fuzz builds only)
 
 # Designated initialisers that leave optional members out are the normal way to build records.
@@ -32,7 +37,7 @@ function(korvalen_library name)
 endfunction()
 
 function(korvalen_tests name)
-  cmake_parse_arguments(A "" "WINDOWS_LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "WITH_TEST_SERVERS" "WINDOWS_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT KORVALEN_BUILD_TESTS)
     return()
   endif()
@@ -44,6 +49,11 @@ function(korvalen_tests name)
   if(KORVALEN_WINDOWS)
     # Beside the other Windows programs; under Wine through the cross-compiling emulator.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    if(A_WITH_TEST_SERVERS AND KORVALEN_WINDOWS_TEST_SERVERS)
+      # The listing of the tests and every test run under Wine inside the host's servers.
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+        "${KORVALEN_WINDOWS_TEST_SERVERS};${CMAKE_CROSSCOMPILING_EMULATOR}")
+    endif()
   endif()
   set(properties TIMEOUT 120)
   if(KORVALEN_WINDOWS AND A_WINDOWS_LOCK)
@@ -53,14 +63,19 @@ function(korvalen_tests name)
 endfunction()
 
 function(korvalen_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT KORVALEN_BUILD_BENCH)
+  cmake_parse_arguments(A "WINDOWS" "" "SOURCES;DEPS" ${ARGN})
+  if(KORVALEN_WINDOWS)
+    if(NOT KORVALEN_WINDOWS_BENCH OR NOT A_WINDOWS)
+      return()
+    endif()
+  elseif(NOT KORVALEN_BUILD_BENCH)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${KORVALEN_SOURCE_ROOT}/src ${KORVALEN_SOURCE_ROOT})
   target_compile_options(${name} PRIVATE ${KORVALEN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} korvalen_test_support benchmark::benchmark)
+  target_link_options(${name} PRIVATE ${KORVALEN_PROGRAM_LINK_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

@@ -53,6 +53,8 @@ ExternalProject_Add(korvalen_windows
   CMAKE_CACHE_ARGS
     ${korvalen_windows_settings}
     -DKORVALEN_WINDOWS_TEST_SERVERS:FILEPATH=${CMAKE_BINARY_DIR}/tests/windows/korvalen_windows_test_servers
+    -DKORVALEN_MINISIGN_VECTORS_DIR:PATH=${KORVALEN_MINISIGN_VECTORS_DIR}
+    -DKORVALEN_WINDOWS_BENCH:BOOL=${KORVALEN_BUILD_BENCH}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${KORVALEN_WINDOWS_JOBS}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
@@ -63,6 +65,17 @@ ExternalProject_Add(korvalen_windows
 # The client embeds the libraries this run makes. Its folder was added before this file, when the
 # run did not exist yet, so the order is set here.
 add_dependencies(carried_plugins_embed korvalen_windows)
+# The Windows tests compile in the minisign vectors signed here and run inside the host's servers.
+if(TARGET minisign_vectors)
+  add_dependencies(korvalen_windows minisign_vectors)
+endif()
+if(TARGET korvalen_windows_test_servers)
+  add_dependencies(korvalen_windows korvalen_windows_test_servers)
+endif()
+# The telemetry pass of both systems side by side needs the Windows benchmark.
+if(TARGET bench_telemetry_pass)
+  add_dependencies(bench_telemetry_pass korvalen_windows)
+endif()
 
 if(KORVALEN_BUILD_TESTS)
   # The export table of the in-game plugin: exactly the two SDK entry points.

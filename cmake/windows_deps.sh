@@ -4,9 +4,10 @@
 # on this machine; and takes the whole header of cpp-httplib (the Windows tests' fake servers)
 # from its source package, since Debian's own header holds only the declarations:
 #
-#   windows_deps.sh CACHE_ROOT JOBS TOOLCHAIN_FILE
+#   windows_deps.sh CACHE_ROOT JOBS TOOLCHAIN_FILE [benchmark]
 #
-# prints one line per library, "name=prefix", each prefix holding include/ and lib/.
+# prints one line per library, "name=prefix", each prefix holding include/ and lib/. With
+# `benchmark`, Google Benchmark too (for the benchmarks built for Windows), its line last.
 #
 # The sources come from `apt-get source` through a private apt configuration: a deb-src entry for
 # each Debian mirror the machine already uses, with its own lists and cache under CACHE_ROOT/apt,
@@ -189,6 +190,17 @@ build_libzip() {
   step "$work/libzip.log" cmake --build "$tree/build" --parallel "$jobs" --target install
 }
 
+build_benchmark() {
+  tree=$1 out=$2
+  # Debian's patch takes the version from GIT_VERSION; 0.0.0 means the project's own.
+  step "$work/benchmark.log" cmake -S "$tree" -B "$tree/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
+    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF \
+    -DBENCHMARK_ENABLE_INSTALL=ON -DGIT_VERSION=0.0.0
+  step "$work/benchmark.log" cmake --build "$tree/build" --parallel "$jobs" --target install
+}
+
 build_cpp_httplib() {
   tree=$1 out=$2
   mkdir -p "$out/include"
@@ -239,6 +251,10 @@ sodium=$(ensure libsodium libsodium-dev)
 curl=$(ensure curl libcurl4-openssl-dev "$zlib")
 zip=$(ensure libzip libzip-dev "$zlib")
 httplib=$(ensure cpp-httplib libcpp-httplib-dev)
+if [ "${4:-}" = benchmark ]; then
+  benchmark=$(ensure benchmark libbenchmark-dev)
+fi
 rm -f "$store/tmp.apt-ready.$$"
 printf 'zlib=%s\nlibsodium=%s\ncurl=%s\nlibzip=%s\nhttplib=%s\n' "$zlib" "$sodium" "$curl" "$zip" \
   "$httplib"
+[ -z "${benchmark:-}" ] || printf 'benchmark=%s\n' "$benchmark"

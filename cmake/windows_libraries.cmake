@@ -7,6 +7,7 @@
 #   ZLIB::ZLIB, PkgConfig::SODIUM, CURL::libcurl, PkgConfig::LIBZIP
 #                                            static libraries built from Debian's source packages
 #                                            by windows_deps.sh, cached outside the build tree
+#   benchmark::benchmark                     likewise, only for the Windows benchmarks
 #
 # find_package(CURL) and find_package(ZLIB) find these too (their cache variables are set).
 
@@ -38,11 +39,15 @@ if(NOT KORVALEN_WINDOWS_JOBS)
 endif()
 
 set(deps_script ${CMAKE_CURRENT_LIST_DIR}/windows_deps.sh)
+set(deps_extra "")
+if(KORVALEN_WINDOWS_BENCH)
+  set(deps_extra benchmark)
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${deps_script})
 message(STATUS "Windows libraries: cache in ${KORVALEN_WINDOWS_DEPS_CACHE}")
 execute_process(
   COMMAND sh ${deps_script} ${KORVALEN_WINDOWS_DEPS_CACHE} ${KORVALEN_WINDOWS_JOBS}
-          ${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake
+          ${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake ${deps_extra}
   OUTPUT_VARIABLE prefixes
   RESULT_VARIABLE failed)
 if(failed)
@@ -54,7 +59,7 @@ foreach(line IN LISTS prefixes)
   string(REGEX REPLACE "^[a-z]+=" "" prefix "${line}")
   set(prefix_${name} ${prefix})
 endforeach()
-foreach(name zlib libsodium curl libzip httplib)
+foreach(name zlib libsodium curl libzip httplib ${deps_extra})
   if(NOT prefix_${name})
     message(FATAL_ERROR "Windows libraries: no ${name} from ${deps_script}")
   endif()
@@ -85,6 +90,13 @@ korvalen_windows_library(CURL::libcurl ${prefix_curl} libcurl.a
 korvalen_windows_library(PkgConfig::LIBZIP ${prefix_libzip} libzip.a
   DEFINITIONS ZIP_STATIC
   LINK ZLIB::ZLIB bcrypt advapi32)
+
+if(KORVALEN_WINDOWS_BENCH)
+  # Google Benchmark's Windows code asks the shell API for the machine's description.
+  korvalen_windows_library(benchmark::benchmark ${prefix_benchmark} libbenchmark.a
+    DEFINITIONS BENCHMARK_STATIC_DEFINE
+    LINK shlwapi)
+endif()
 
 # cpp-httplib (the tests' fake servers), header-only, with gzip and without OpenSSL.
 add_library(cpp_httplib INTERFACE)

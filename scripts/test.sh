@@ -17,9 +17,11 @@ bash scripts/deps.sh
 stage_end
 
 # The Windows client's C libraries, built from Debian's source packages into the per-user cache
-# the Windows run reads (nothing is rebuilt when they are there): on their own, so their time shows.
+# the Windows run reads (nothing is rebuilt when they are there), with Google Benchmark for the
+# benchmarks built for Windows: on their own, so their time shows.
 stage "Windows libraries"
-sh cmake/windows_deps.sh "${XDG_CACHE_HOME:-$HOME/.cache}/korvalen" "$JOBS" "$ROOT/cmake/mingw-w64.cmake" >/dev/null
+sh cmake/windows_deps.sh "${XDG_CACHE_HOME:-$HOME/.cache}/korvalen" "$JOBS" "$ROOT/cmake/mingw-w64.cmake" \
+  benchmark >/dev/null
 stage_end
 
 stage "build"

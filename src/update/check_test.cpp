@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using korvalen::test_support::Answer;
 using korvalen::test_support::FakeTracker;
 
-const std::string kPackage = std::string("MZ\x90\0\x03\0\0\0", 8) + "setup program";
+const std::string kPackage = std::string(test_support::kSetupPackage);
 
 // The fake tracker over https with its own certificate authority, serving the update endpoint
 // and the package; a real minisign key pair signs the package.
@@ -25,8 +25,8 @@ class Check : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tls_ = new korvalen::test_support::TestTls(korvalen::test_support::make_test_tls());
-    signer_ = new test_support::Signer();
-    other_ = new test_support::Signer();
+    signer_ = new test_support::Signer(test_support::SigningKey::kRelease);
+    other_ = new test_support::Signer(test_support::SigningKey::kOther);
   }
   static void TearDownTestSuite() {
     delete tls_;
@@ -91,14 +91,23 @@ TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKept) {
   EXPECT_EQ(checks[0].header("accept"), "application/json");
   EXPECT_EQ(checks[0].header("user-agent"), fmt::format("KorvalenUpdater/{}", settings::kVersion));
   EXPECT_FALSE(checks[0].header("authorization"));
-  // HTTP/1.1 only, for the check and the download alike.
-  EXPECT_EQ(tracker_.offered_protocols(), (std::vector<std::string>{"http/1.1", "http/1.1"}));
   auto download = tracker_.requests_to("GET", "/pkg/setup.exe");
   ASSERT_EQ(download.size(), 1u);
   EXPECT_EQ(download[0].header("accept"), "application/octet-stream");
   EXPECT_EQ(download[0].header("user-agent"),
             fmt::format("KorvalenUpdater/{}", settings::kVersion));
   EXPECT_FALSE(download[0].header("authorization"));
+}
+
+TEST_F(Check, OnlyHttp11IsOfferedForTheCheckAndTheDownload) {
+  announce_version("v0.2.0", signed_with("timestamp:1\tversion:0.2.0"));
+  ASSERT_TRUE(check_update(std::nullopt, settings_));
+  auto offered = tracker_.offered_protocols();
+#ifdef _WIN32
+  if (offered.empty())
+    GTEST_SKIP() << "curl turns ALPN off for Schannel under Wine: no offered protocol to see";
+#endif
+  EXPECT_EQ(offered, (std::vector<std::string>{"http/1.1", "http/1.1"}));
 }
 
 TEST_F(Check, NothingIsDownloadedWithoutANewRelease) {
@@ -166,7 +175,7 @@ TEST_F(Check, UnverifiedPackagesAreRefused) {
   } cases[] = {
       {"another key", other_->sign(kPackage, "timestamp:1")},
       {"another signed version", signed_with("timestamp:1\tversion:0.3.0")},
-      {"another package", signer_->sign("MZ other", "timestamp:1")},
+      {"another package", signer_->sign(test_support::kOtherPackage, "timestamp:1")},
       {"not base64", "%%%"},
   };
   for (const auto& c : cases) {

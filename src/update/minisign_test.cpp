@@ -10,12 +10,13 @@ namespace {
 
 using test_support::encode_base64;
 using test_support::Signer;
+using test_support::SigningKey;
 
 class Minisign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    signer_ = new Signer();
-    other_ = new Signer();
+    signer_ = new Signer(SigningKey::kRelease);
+    other_ = new Signer(SigningKey::kOther);
   }
   static void TearDownTestSuite() {
     delete signer_;
@@ -24,8 +25,7 @@ class Minisign : public ::testing::Test {
   static SemVer v(const char* text) { return *parse_semver(text); }
   static Signer* signer_;
   static Signer* other_;
-  static constexpr char kBytes[] = "MZ\x90\0installer bytes\xff";
-  const std::string package_ = std::string(kBytes, sizeof kBytes - 1);
+  const std::string package_ = std::string(test_support::kInstallerBytes);
 };
 Signer* Minisign::signer_ = nullptr;
 Signer* Minisign::other_ = nullptr;

@@ -1,9 +1,17 @@
-// The fake tracker server on cpp-httplib, and the test certificate authority on OpenSSL.
+// The fake tracker server on cpp-httplib, and the test certificate authority on OpenSSL; in the
+// Windows build, which has no OpenSSL, both TLS parts come from the host (host_tls.hpp).
 #include "tests/support/fake_tracker.hpp"
 
 #include <httplib.h>
+#if !KORVALEN_TEST_TLS
+#include <nlohmann/json.hpp>
+
+#include "tests/support/host_tls.hpp"
+#endif
 #if KORVALEN_TEST_TLS
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -60,6 +68,19 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
+// Both r and s of the certificate's ECDSA signature take all 32 bytes of a P-256 number.
+bool full_length_signature(const X509* cert) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  const unsigned char* der = ASN1_STRING_get0_data(signature);
+  ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+  if (parsed == nullptr) fail("d2i_ECDSA_SIG");
+  bool full =
+      BN_num_bytes(ECDSA_SIG_get0_r(parsed)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(parsed)) == 32;
+  ECDSA_SIG_free(parsed);
+  return full;
+}
+
 X509* new_certificate(const char* common_name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key,
                       long serial) {
   X509* cert = X509_new();
@@ -84,7 +105,14 @@ X509* new_certificate(const char* common_name, EVP_PKEY* key, X509* issuer, EVP_
     add_extension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     add_extension(cert, signer, NID_authority_key_identifier, "keyid");
   }
-  if (X509_sign(cert, issuer_key, EVP_sha256()) == 0) fail("X509_sign");
+  // Signed again until both halves of the signature are 32 bytes long: Wine's certificate check
+  // joins r and s at their encoded lengths, so it refuses the one signature in about 128 whose r
+  // or s is shorter. ECDSA signs with a fresh random number each time.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 1000) fail("no full-length ECDSA signature");
+    if (X509_sign(cert, issuer_key, EVP_sha256()) == 0) fail("X509_sign");
+    if (full_length_signature(cert)) break;
+  }
   return cert;
 }
 
@@ -113,6 +141,23 @@ EVP_PKEY* key_from_pem(const std::string& pem) {
   BIO_free(bio);
   if (key == nullptr) fail("PEM_read_bio_PrivateKey");
   return key;
+}
+#else
+// --- the host's certificates and TLS relays ------------------------------------------------
+
+// One control request to the host's test servers; anything but a JSON answer ends the test
+// program with the reason, as every fixture failure here does.
+nlohmann::json ask_host(const std::string& path, const nlohmann::json& body) {
+  const char* url = std::getenv(kHostTlsUrl);
+  if (url == nullptr || *url == '\0')
+    fail(
+        "no HTTPS in this build without the host's test servers: run the program through "
+        "korvalen_windows_test_servers");
+  httplib::Client client(url);
+  client.set_read_timeout(30, 0);
+  auto answer = client.Post(path, body.dump(), "application/json");
+  if (!answer || answer->status != 200) fail("the host's test servers did not answer");
+  return nlohmann::json::parse(answer->body);
 }
 #endif
 
@@ -144,6 +189,12 @@ TestTls make_test_tls() {
   EVP_PKEY_free(ca_key);
   return tls;
 }
+#else
+TestTls make_test_tls() {
+  auto made = ask_host("/tls", nlohmann::json::object());
+  return TestTls{made.at("ca_pem").get<std::string>(), made.at("cert_pem").get<std::string>(),
+                 made.at("key_pem").get<std::string>()};
+}
 #endif
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -155,8 +206,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 struct FakeTracker::Impl {
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
-  int port = 0;
+  int port = 0;  // where clients connect: the relay's port when the host carries the TLS
   bool https = false;
+  bool relayed = false;
 
   struct Script {
     std::vector<Answer> answers;  // in turn, the last repeats
@@ -272,9 +324,24 @@ FakeTracker::FakeTracker(const TestTls& tls) : impl_(std::make_unique<Impl>()) {
   impl_->https = true;
   impl_->start();
 }
+#else
+// The scripts and records stay here on a plain server; the host's relay in front of it does the
+// TLS with this certificate.
+FakeTracker::FakeTracker(const TestTls& tls) : impl_(std::make_unique<Impl>()) {
+  impl_->server = std::make_unique<httplib::Server>();
+  impl_->start();
+  auto relay = ask_host(
+      "/relay", {{"cert_pem", tls.cert_pem}, {"key_pem", tls.key_pem}, {"port", impl_->port}});
+  impl_->port = relay.at("port").get<int>();
+  impl_->https = true;
+  impl_->relayed = true;
+}
 #endif
 
 FakeTracker::~FakeTracker() {
+#if !KORVALEN_TEST_TLS
+  if (impl_->relayed) ask_host("/relay/close", {{"port", impl_->port}});
+#endif
   impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -284,6 +351,8 @@ std::uint16_t FakeTracker::port() const {
 }
 
 std::string FakeTracker::base_url() const {
+  // Schannel, under Wine as on Windows, matches a certificate only against a DNS name.
+  if (impl_->relayed) return "https://localhost:" + std::to_string(impl_->port);
   return (impl_->https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
 }
 
@@ -319,6 +388,10 @@ std::vector<RecordedRequest> FakeTracker::requests_to(std::string_view method,
 }
 
 std::vector<std::string> FakeTracker::offered_protocols() const {
+#if !KORVALEN_TEST_TLS
+  if (impl_->relayed)
+    return ask_host("/relay/protocols", {{"port", impl_->port}}).get<std::vector<std::string>>();
+#endif
   std::lock_guard lock(impl_->mutex);
   return impl_->offered_protocols;
 }

@@ -49,7 +49,9 @@ struct Answer {
 
 // A test certificate authority and a server certificate it signed for 127.0.0.1 and localhost,
 // made fresh (EC P-256) when called. `ca_pem` is what a client is given as its root set.
-// OpenSSL makes them, so only the Linux build has them (KORVALEN_TEST_TLS is 1 there).
+// OpenSSL makes them (KORVALEN_TEST_TLS is 1 where it is linked in); a Windows test program run
+// inside the host's test servers gets them, and its HTTPS trackers' TLS, from there
+// (host_tls.hpp).
 struct TestTls {
   std::string ca_pem;
   std::string cert_pem;
@@ -66,7 +68,8 @@ class FakeTracker {
   FakeTracker& operator=(const FakeTracker&) = delete;
 
   std::uint16_t port() const;
-  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT", to be used as the site address.
+  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT", to be used as the site address
+  // ("https://localhost:PORT" when the host carries the TLS: Windows checks names only).
   std::string base_url() const;
 
   // Every later request with this method and path gets `answer` (replacing any earlier script).

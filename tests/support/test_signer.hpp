@@ -1,63 +1,57 @@
-// Test helper: a minisign key pair made by the real minisign tool in a temporary folder, and
-// signatures made by it, so the verifier is checked against what releases really carry. No
-// secret key is kept anywhere but that folder.
+// Test helper: a minisign key pair of the real minisign tool and its signatures, made at build
+// time (signing_requests.hpp lists them) and compiled in, so the verifier is checked against what
+// releases really carry on every system, Windows included, where the tool does not run.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/files.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "minisign_vectors.inc"
+#include "tests/support/signing_requests.hpp"
 #include "text/base64.hpp"
-#include "update/minisign.hpp"
 
 namespace korvalen::update::test_support {
 
 using text::encode_base64;
 
+static_assert(std::size(kPublicKeyFiles) == kSigningKeyCount);
+static_assert(std::size(kSignatureFiles) == std::size(kSigningRequests),
+              "the minisign vectors are out of date: rebuild make_minisign_vectors");
+
 class Signer {
  public:
-  Signer() {
-    run("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " +
-        quoted(dir_.path() / "key.sec"));
-    public_key_file_ = platform::read_file(dir_.path() / "key.pub").value();
-  }
+  explicit Signer(SigningKey key) : key_(key) {}
 
   // The public-key file as the client's compiled-in setting holds it.
-  std::string public_key_base64() const { return encode_base64(public_key_file_); }
-  const std::string& public_key_file() const { return public_key_file_; }
+  std::string public_key_base64() const { return encode_base64(public_key_file()); }
+  std::string public_key_file() const {
+    return std::string(kPublicKeyFiles[static_cast<int>(key_)]);
+  }
 
   // The whole signature file of `data`; prehashed unless `legacy`.
-  std::string sign_file(const std::string& data, const std::string& trusted_comment,
+  std::string sign_file(std::string_view data, std::string_view trusted_comment,
                         bool legacy = false) const {
-    platform::write_file(dir_.path() / "package", data).value();
-    std::filesystem::remove(dir_.path() / "package.minisig");
-    run("minisign -S -s " + quoted(dir_.path() / "key.sec") + (legacy ? " -l" : "") + " -m " +
-        quoted(dir_.path() / "package") + " -x " + quoted(dir_.path() / "package.minisig") +
-        " -t \"" + trusted_comment + "\"");
-    return platform::read_file(dir_.path() / "package.minisig").value();
+    for (std::size_t i = 0; i < std::size(kSigningRequests); ++i) {
+      const auto& r = kSigningRequests[i];
+      if (r.key == key_ && r.data == data && r.trusted_comment == trusted_comment &&
+          r.legacy == legacy)
+        return std::string(kSignatureFiles[i]);
+    }
+    ADD_FAILURE() << "no signature of this package with the trusted comment \"" << trusted_comment
+                  << "\" was made at build time: add it to kSigningRequests";
+    throw std::runtime_error("no such minisign vector");
   }
   // As a release description carries it.
-  std::string sign(const std::string& data, const std::string& trusted_comment,
+  std::string sign(std::string_view data, std::string_view trusted_comment,
                    bool legacy = false) const {
     return encode_base64(sign_file(data, trusted_comment, legacy));
   }
 
  private:
-  static std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-  static void run(const std::string& command) {
-    std::string quiet = command + " >/dev/null 2>&1 </dev/null";
-    if (std::system(quiet.c_str()) != 0) {
-      ADD_FAILURE() << "the minisign tool failed (package minisign installed?): " << command;
-      throw std::runtime_error("minisign failed");
-    }
-  }
-  korvalen::test_support::TempDir dir_;
-  std::string public_key_file_;
+  SigningKey key_;
 };
 
 }  // namespace korvalen::update::test_support
