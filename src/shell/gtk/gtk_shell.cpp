@@ -168,6 +168,18 @@ WebKitWebContext* make_web_context(App& app) {
   return context;
 }
 
+// Starting the window, the web engine and the page allocates far more than the client keeps
+// afterwards, and malloc holds on to what was freed. Once the page has loaded and settled, what
+// is free goes back to the system.
+gboolean return_free_memory(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) g_timeout_add_seconds(5, return_free_memory, nullptr);
+}
+
 void open_window(App& app, Backend& backend, const WindowConfig& config) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -199,6 +211,7 @@ void open_window(App& app, Backend& backend, const WindowConfig& config) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
 
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   ++backend.open_windows;
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &backend);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
