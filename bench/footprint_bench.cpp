@@ -5,7 +5,12 @@
 // every process it started once it has settled, and the CPU time each used over the following
 // window, as a share of one core.
 //
-//   footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep]
+//   footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep] [--mappings]
+//
+// With --mappings, each process's PSS is also broken down by what it maps (each library, the
+// heap, anonymous memory), in three parts: pages of a library that this process changed (the
+// dynamic linker's relocations: private, whatever else runs), the library's unchanged pages
+// (shared with every process that maps them) and anonymous memory.
 //
 // With --game, CLIENT must take the tracker's address from KORVALEN_BENCH_SITE_URL (the
 // footprint_client program). The telemetry memory is the game's own name, so only one --game run
@@ -56,6 +61,7 @@ struct Options {
   double settle_s = 30;
   double window_s = 60;
   bool keep = false;  // leave the work folder (the client's HOME and standard error) in place
+  bool mappings = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -66,6 +72,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.game = true;
     } else if (arg == "--keep") {
       options.keep = true;
+    } else if (arg == "--mappings") {
+      options.mappings = true;
     } else if ((arg == "--settle" || arg == "--window") && i + 1 < argc) {
       (arg == "--settle" ? options.settle_s : options.window_s) = std::atof(argv[++i]);
     } else if (options.client.empty() && !arg.starts_with("--")) {
@@ -153,6 +161,75 @@ std::optional<Memory> memory_of(int pid) {
   }
   if (!found) return std::nullopt;
   return memory;
+}
+
+// One process's PSS by what it maps, in KiB: files by name (the same library's mappings summed),
+// anonymous memory as one row, the heap and stacks by their kernel names.
+struct MappingUse {
+  std::string name;
+  long changed = 0;    // private dirty pages of a file mapping: relocations, written data
+  long unchanged = 0;  // the rest of a file mapping's PSS
+  long anonymous = 0;
+  long total() const { return changed + unchanged + anonymous; }
+};
+
+std::vector<MappingUse> mappings_of(int pid) {
+  std::istringstream text(read_text(fmt::format("/proc/{}/smaps", pid)));
+  std::map<std::string, MappingUse> by_name;
+  MappingUse* current = nullptr;
+  bool file = false;
+  long pss = 0;
+  for (std::string line; std::getline(text, line);) {
+    auto colon = line.find(':');
+    auto space = line.find(' ');
+    if (space != std::string::npos && (colon == std::string::npos || colon > space)) {
+      // A mapping's header: "start-end perms offset dev inode [name]".
+      std::istringstream header(line);
+      std::string range, perms, offset, device, inode, name;
+      header >> range >> perms >> offset >> device >> inode;
+      std::getline(header >> std::ws, name);
+      file = name.starts_with("/") && !name.starts_with("/SYSV") && !name.starts_with("/memfd:");
+      std::string key = name.empty() ? "[anonymous]"
+                        : file       ? fs::path(name).filename().string()
+                                     : name;
+      current = &by_name[key];
+      current->name = key;
+      continue;
+    }
+    if (current == nullptr) continue;
+    if (line.starts_with("Pss:")) {
+      pss = std::atol(line.c_str() + 4);
+      if (!file) current->anonymous += pss;
+    } else if (line.starts_with("Private_Dirty:") && file) {
+      long dirty = std::atol(line.c_str() + 14);
+      current->changed += dirty;
+      current->unchanged += pss - dirty;
+    }
+  }
+  std::vector<MappingUse> uses;
+  for (auto& [name, use] : by_name) uses.push_back(use);
+  std::sort(uses.begin(), uses.end(),
+            [](const MappingUse& a, const MappingUse& b) { return a.total() > b.total(); });
+  return uses;
+}
+
+void print_mappings(int pid, const std::string& process) {
+  auto uses = mappings_of(pid);
+  MappingUse sum;
+  for (const auto& use : uses) {
+    sum.changed += use.changed;
+    sum.unchanged += use.unchanged;
+    sum.anonymous += use.anonymous;
+  }
+  auto mb = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+  std::printf("%s: library pages changed %.1f MB, unchanged %.1f MB, anonymous %.1f MB\n",
+              process.c_str(), mb(sum.changed), mb(sum.unchanged), mb(sum.anonymous));
+  std::printf("  %8s %8s %8s %8s  %s\n", "PSS MB", "changed", "shared", "anon", "mapping");
+  for (const auto& use : uses) {
+    if (use.total() < 512) break;  // the rest, below half a megabyte each
+    std::printf("  %8.1f %8.1f %8.1f %8.1f  %s\n", mb(use.total()), mb(use.changed),
+                mb(use.unchanged), mb(use.anonymous), use.name.c_str());
+  }
 }
 
 // Other programs that map the web engine (a web view of their own, or its processes) share its
@@ -348,6 +425,9 @@ int run(const Options& options) {
                 mb(m.memory.rss), mb(m.memory.private_kib));
   std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", "total", mb(total.pss), mb(total.rss),
               mb(total.private_kib));
+  if (options.mappings) {
+    for (const auto& m : members) print_mappings(m.pid, m.name);
+  }
   if (int others = foreign_web_processes(own); others > 0)
     std::printf("  (%d processes of other programs map the web engine: PSS reads low)\n", others);
 
@@ -397,7 +477,8 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(
         stderr,
-        "usage: footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep]\n");
+        "usage: footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep] "
+        "[--mappings]\n");
     return 2;
   }
   return korvalen::bench::run(*options);

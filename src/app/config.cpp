@@ -4,22 +4,11 @@
 #include <fmt/format.h>
 
 #include "app/identity.hpp"
+#include "app/window_icon.hpp"
 #include "client_state/build_settings.hpp"
 #include "platform/thread.hpp"
 
 namespace korvalen::app {
-namespace {
-
-// The logo doubles as the window icon: the page's own mark, whatever its hashed file name.
-std::span<const unsigned char> logo_png(std::span<const shell::EmbeddedFile> files) {
-  for (const auto& file : files) {
-    if (file.path.starts_with("/assets/korvalen-mark") && file.path.ends_with(".png"))
-      return {reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size()};
-  }
-  return {};
-}
-
-}  // namespace
 
 shell::Context generated_context() {
   shell::Context context;
@@ -36,7 +25,9 @@ shell::Context generated_context() {
   });
   context.plugins["updater"]["pubkey"] = std::string(settings::kUpdatePublicKey);
   context.assets = page_assets();
-  context.default_window_icon = logo_png(context.assets);
+  // For a window whose program carries no icon resource (Linux): the logo made for it.
+  auto icon = window_icon_png();
+  context.default_window_icon = {reinterpret_cast<const unsigned char*>(icon.data()), icon.size()};
   return context;
 }
 

@@ -1,3 +1,8 @@
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "app/config.hpp"
@@ -26,18 +31,37 @@ TEST(Configuration, IdentityWindowAndUpdaterKey) {
   expect_configuration(build_context());
 }
 
-TEST(Configuration, ThePageIsCompiledInWithTheWindowsTitleAndTheLogoIsTheIcon) {
+// Width and height of a PNG, from its header chunk; none when the bytes are not a PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(std::string_view png) {
+  if (png.size() < 24 || png.substr(0, 8) != "\x89PNG\r\n\x1a\n" || png.substr(12, 4) != "IHDR")
+    return std::nullopt;
+  auto be32 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  return std::pair{be32(16), be32(20)};
+}
+
+TEST(Configuration, ThePageIsCompiledInWithTheWindowsTitleAndTheIcon) {
   auto context = generated_context();
   auto page = shell::find_file(context.assets, "/" + context.windows[0].page);
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ(shell::content_type_for(page->path), "text/html");
   EXPECT_NE(page->bytes.find("<title>Korvalen Varozur</title>"), std::string_view::npos);
   EXPECT_NE(page->bytes.find("lang=\"fr\""), std::string_view::npos);
-  ASSERT_GE(context.default_window_icon.size(), 8u);
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(context.default_window_icon.data()), 4),
-            "\x89PNG");
   // Every file the page refers to by an absolute path is served.
   for (const auto& file : context.assets) EXPECT_TRUE(file.path.starts_with("/")) << file.path;
+
+  // The logo is served at twice the 26 pixels it is drawn at, not larger: the web process keeps
+  // every picture decoded, four bytes a pixel. The window's icon has its own size.
+  auto logo = shell::find_file(context.assets, "/assets/korvalen-mark-WtSMZrXj.png");
+  ASSERT_TRUE(logo.has_value());
+  EXPECT_EQ(png_size(logo->bytes), (std::pair<std::uint32_t, std::uint32_t>{52, 52}));
+  std::string_view icon(reinterpret_cast<const char*>(context.default_window_icon.data()),
+                        context.default_window_icon.size());
+  EXPECT_EQ(png_size(icon), (std::pair<std::uint32_t, std::uint32_t>{32, 32}));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "platform/own_environment.hpp"
 #include "platform/posix/registry_vdf.hpp"
 #include "platform/protect.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -125,6 +129,29 @@ TEST(RegistryVdf, FindsValuesCaseInsensitively) {
   EXPECT_EQ(registry_vdf_value(vdf, "Software\\Valve", "SteamPath"), std::nullopt);
   EXPECT_EQ(registry_vdf_value(vdf, "Software\\Microsoft", "Personal"), std::nullopt);
   EXPECT_EQ(registry_vdf_value("garbage {", "Software\\Valve\\Steam", "SteamPath"), std::nullopt);
+}
+
+TEST(OwnEnvironment, UserValuesWinAndProgramsForTheUserGetOnlyTheirs) {
+  ::setenv("KORVALEN_TEST_USER_SET", "mine", 1);
+  ::setenv("KORVALEN_TEST_OWN_LONGER", "kept", 1);
+  ::unsetenv("KORVALEN_TEST_OWN");
+  set_for_own_libraries("KORVALEN_TEST_USER_SET", "client");
+  set_for_own_libraries("KORVALEN_TEST_OWN", "client");
+  EXPECT_STREQ(std::getenv("KORVALEN_TEST_USER_SET"), "mine");
+  EXPECT_STREQ(std::getenv("KORVALEN_TEST_OWN"), "client");
+
+  auto entries = environment_for_user_programs();
+  auto has = [&](const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  };
+  EXPECT_TRUE(has("KORVALEN_TEST_USER_SET=mine")) << "the user's own value goes on";
+  EXPECT_TRUE(has("KORVALEN_TEST_OWN_LONGER=kept")) << "a longer name is another variable";
+  EXPECT_FALSE(std::any_of(entries.begin(), entries.end(), [](const std::string& entry) {
+    return entry.starts_with("KORVALEN_TEST_OWN=");
+  }));
+  EXPECT_GT(entries.size(), 2u);
+  ::unsetenv("KORVALEN_TEST_USER_SET");
+  ::unsetenv("KORVALEN_TEST_OWN_LONGER");
 }
 
 }  // namespace

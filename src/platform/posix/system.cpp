@@ -11,10 +11,9 @@
 #include <thread>
 
 #include "platform/files.hpp"
+#include "platform/own_environment.hpp"
 #include "platform/posix/registry_vdf.hpp"
 #include "platform/system.hpp"
-
-extern char** environ;
 
 namespace korvalen::platform {
 namespace {
@@ -53,7 +52,13 @@ class PosixSystem final : public System {
     // Spawned and left to run: the browser may live for hours. A reaper thread collects it.
     pid_t pid = 0;
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ);
+    // The browser gets the user's environment, not the settings made for the client's web view.
+    auto entries = environment_for_user_programs();
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    int rc =
+        posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), envp.data());
     if (rc != 0) return std::unexpected(errno_text(rc));
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return {};

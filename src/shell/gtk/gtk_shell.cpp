@@ -6,10 +6,15 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/own_environment.hpp"
 #include "shell/shell.hpp"
 
 namespace korvalen::shell {
@@ -96,6 +101,37 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+// The device that the web engine would otherwise ask an EGL display for: the machine's first
+// render node, or none ("/dev/null") on a machine that has no GPU device to render with.
+std::string render_node() {
+  std::vector<std::string> nodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) nodes.push_back(entry.path());
+  }
+  std::sort(nodes.begin(), nodes.end());
+  return nodes.empty() ? std::string("/dev/null") : nodes.front();
+}
+
+// Settings of the web view that its engine reads from the environment only. This process and
+// the web processes inherit them, so they are set before the first web process starts and
+// before any other thread runs; a value the user set is kept, and programs opened for the user
+// (the browser) do not get them.
+void set_web_engine_environment() {
+  // The page's script runs for a few milliseconds a second, which the interpreter serves well:
+  // without the JIT compilers the web process keeps neither them nor their code.
+  platform::set_for_own_libraries("JSC_useJIT", "false");
+  // The page is drawn without the GPU (hardware acceleration "never", below), yet three steps of
+  // the engine's set-up open a GL display in this process all the same, and each one loads the
+  // system's GL driver (with Mesa, its LLVM library: about 20 MB in this process alone):
+  // GDK looks for GL visuals when it opens the display; WebKit checks whether its accelerated
+  // DMA-BUF renderer could run; and it asks EGL which GPU device to hand the web process, which
+  // uses that device for GPU drawing only. Naming the device spares the question.
+  platform::set_for_own_libraries("GDK_GL", "disable");
+  platform::set_for_own_libraries("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  platform::set_for_own_libraries("WEBKIT_WEB_RENDER_DEVICE_FILE", render_node().c_str());
+}
+
 GdkPixbuf* window_icon(std::span<const unsigned char> png) {
   if (png.empty()) return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -132,6 +168,18 @@ WebKitWebContext* make_web_context(App& app) {
   return context;
 }
 
+// Starting the window, the web engine and the page allocates far more than the client keeps
+// afterwards, and malloc holds on to what was freed. Once the page has loaded and settled, what
+// is free goes back to the system.
+gboolean return_free_memory(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) g_timeout_add_seconds(5, return_free_memory, nullptr);
+}
+
 void open_window(App& app, Backend& backend, const WindowConfig& config) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -163,6 +211,7 @@ void open_window(App& app, Backend& backend, const WindowConfig& config) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
 
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   ++backend.open_windows;
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &backend);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
@@ -179,11 +228,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
   // The client's own threads sleep nearly all the time and allocate little: two malloc arenas
   // serve them all, where glibc would give each thread one of its own.
   mallopt(M_ARENA_MAX, 2);
-  // The page's script runs for a few milliseconds a second, which the interpreter serves well:
-  // without the JIT compilers the web process keeps neither them nor their code. Web processes
-  // inherit this environment, so it is set before the first one starts (and no other thread
-  // runs yet); a value the user set is kept.
-  setenv("JSC_useJIT", "false", 0);
+  gtk::set_web_engine_environment();
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("the window system cannot be reached (no display)"));
   std::unique_ptr<App> app(new App());
