@@ -54,11 +54,11 @@ TEST(Configuration, ThePageIsCompiledInWithTheWindowsTitleAndTheIcon) {
   // Every file the page refers to by an absolute path is served.
   for (const auto& file : context.assets) EXPECT_TRUE(file.path.starts_with("/")) << file.path;
 
-  // The logo is served at twice the 26 pixels it is drawn at, not larger: the web process keeps
-  // every picture decoded, four bytes a pixel. The window's icon has its own size.
+  // The page's logo keeps its full size; the window's icon is the same mark at the icon's size,
+  // not the page's picture scaled down at every start.
   auto logo = shell::find_file(context.assets, "/assets/korvalen-mark-WtSMZrXj.png");
   ASSERT_TRUE(logo.has_value());
-  EXPECT_EQ(png_size(logo->bytes), (std::pair<std::uint32_t, std::uint32_t>{52, 52}));
+  EXPECT_EQ(png_size(logo->bytes), (std::pair<std::uint32_t, std::uint32_t>{1024, 1024}));
   std::string_view icon(reinterpret_cast<const char*>(context.default_window_icon.data()),
                         context.default_window_icon.size());
   EXPECT_EQ(png_size(icon), (std::pair<std::uint32_t, std::uint32_t>{32, 32}));

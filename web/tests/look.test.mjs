@@ -20,10 +20,10 @@ const TOKENS = {
 };
 const rgb = ([r, g, b]) => `rgb(${r}, ${g}, ${b})`;
 
-test('built assets: the logo is a 52 x 52 RGBA PNG (twice its drawn size), the typeface loads, the document is as declared', async () => {
+test('built assets: the logo is a 1024 x 1024 RGBA PNG, the typeface loads, the document is as declared', async () => {
   const png = fs.readFileSync(path.join(ASSET_DIR, 'assets', 'korvalen-mark-WtSMZrXj.png'));
   assert.equal(png.subarray(1, 4).toString(), 'PNG');
-  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]], [52, 52, 8, 6], 'width, height, depth, RGBA');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]], [1024, 1024, 8, 6], 'width, height, depth, RGBA');
 
   const p = await browser.open({ clock: false });
   const facts = await p.page.evaluate(async () => {
@@ -43,7 +43,7 @@ test('built assets: the logo is a 52 x 52 RGBA PNG (twice its drawn size), the t
   assert.deepEqual(facts, {
     lang: 'fr',
     title: 'Korvalen Varozur',
-    logo: ['/assets/korvalen-mark-WtSMZrXj.png', 52, ''],
+    logo: ['/assets/korvalen-mark-WtSMZrXj.png', 1024, ''],
     avatarAlt: '',
     font: true,
     brandFont: '"Bebas Neue", Arial, sans-serif',
