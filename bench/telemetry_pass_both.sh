@@ -19,17 +19,8 @@ if [ "$x86_64_host" != ON ] && [ "$x86_64_host" != TRUE ] && [ "$x86_64_host" !=
 elif [ ! -f "$windows" ]; then
   windows_state="not built (the Windows run is off, or built without benchmarks)"
 else
-  export WINEPREFIX="$wine_folder/prefix"
-  export HOME="$wine_folder/home"
-  export WINEDEBUG=-all
-  export WINEARCH=win64
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-  unset DISPLAY
-  mkdir -p "$HOME"
-  # Started first with every stream sent away: Wine's background processes would otherwise hold
-  # the output pipe open.
-  wineserver -p </dev/null >/dev/null 2>&1
-  /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+  wine_prefix="$wine_folder/prefix" wine_home="$wine_folder/home"
+  . "$(dirname "$0")/../cmake/wine_environment.sh"
   echo "=== Windows (Wine $(/usr/lib/wine/wine64 --version 2>/dev/null))"
   /usr/lib/wine/wine64 "$windows" --benchmark_color=false </dev/null 2>&1 | tr -d '\r' |
     tee "$out/windows.txt"

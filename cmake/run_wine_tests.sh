@@ -7,16 +7,8 @@
 set -u
 build="$1"
 jobs="${2:-4}"
-export WINEPREFIX="$build/wine-prefix"
-export HOME="$build/wine-home"
-export WINEDEBUG=-all
-export WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY
-mkdir -p "$HOME"
-
-wineserver -p </dev/null >/dev/null 2>&1
-/usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+wine_prefix="$build/wine-prefix" wine_home="$build/wine-home"
+. "$(dirname "$0")/wine_environment.sh"
 ctest --test-dir "$build" --output-on-failure --timeout 120 --parallel "$jobs" ${KORVALEN_CTEST_ARGS:-}
 status=$?
 wineserver -k </dev/null >/dev/null 2>&1

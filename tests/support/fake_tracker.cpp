@@ -5,9 +5,9 @@
 #include <httplib.h>
 #if !KORVALEN_TEST_TLS
 #include <nlohmann/json.hpp>
+#endif
 
 #include "tests/support/host_tls.hpp"
-#endif
 #if KORVALEN_TEST_TLS
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -226,14 +226,7 @@ struct FakeTracker::Impl {
   static int record_alpn(SSL*, const unsigned char**, unsigned char*, const unsigned char* in,
                          unsigned int in_length, void* self) {
     auto* impl = static_cast<Impl*>(self);
-    std::string names;
-    for (unsigned int at = 0; at < in_length;) {
-      unsigned int length = in[at++];
-      if (at + length > in_length) break;
-      if (!names.empty()) names += ',';
-      names.append(reinterpret_cast<const char*>(in + at), length);
-      at += length;
-    }
+    std::string names = alpn_names(in, in_length);
     std::lock_guard lock(impl->mutex);
     impl->offered_protocols.push_back(std::move(names));
     return SSL_TLSEXT_ERR_NOACK;

@@ -17,9 +17,25 @@
 // TLS layer is the host's, on OpenSSL as in the Linux tests.
 #pragma once
 
+#include <string>
+
 namespace korvalen::test_support {
 
 // "http://127.0.0.1:PORT" of the host's control server.
 inline constexpr const char* kHostTlsUrl = "KORVALEN_TEST_HOST_TLS_URL";
+
+// The names of a client's ALPN list as OpenSSL hands it over (each name prefixed by its length),
+// joined by commas; a name running past the end ends the list.
+inline std::string alpn_names(const unsigned char* in, unsigned int in_length) {
+  std::string names;
+  for (unsigned int at = 0; at < in_length;) {
+    unsigned int length = in[at++];
+    if (at + length > in_length) break;
+    if (!names.empty()) names += ',';
+    names.append(reinterpret_cast<const char*>(in + at), length);
+    at += length;
+  }
+  return names;
+}
 
 }  // namespace korvalen::test_support

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/host_tls.hpp"
+
 namespace korvalen::windows_test {
 namespace {
 
@@ -95,14 +97,7 @@ std::vector<std::string> TlsRelay::offered_protocols() const {
 int TlsRelay::record_alpn(SSL*, const unsigned char**, unsigned char*, const unsigned char* in,
                           unsigned int in_length, void* self) {
   auto* relay = static_cast<TlsRelay*>(self);
-  std::string names;
-  for (unsigned int at = 0; at < in_length;) {
-    unsigned int length = in[at++];
-    if (at + length > in_length) break;
-    if (!names.empty()) names += ',';
-    names.append(reinterpret_cast<const char*>(in + at), length);
-    at += length;
-  }
+  std::string names = test_support::alpn_names(in, in_length);
   std::lock_guard lock(relay->mutex_);
   relay->offered_protocols_.push_back(std::move(names));
   return SSL_TLSEXT_ERR_NOACK;
