@@ -184,6 +184,13 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
   // inherit this environment, so it is set before the first one starts (and no other thread
   // runs yet); a value the user set is kept.
   setenv("JSC_useJIT", "false", 0);
+  // The web engine's own allocator keeps a scavenger thread that wakes about a hundred times a
+  // second while the page does anything (the ring's steps, the status every second): it took a
+  // quarter of the web process's CPU beside a game and most of it idle. The system allocator,
+  // which the engine takes when this is set, needs no such thread and used as much memory here. It
+  // also turns off the engine's caging of script buffers, a hardening against hostile scripts: the
+  // window shows only the program's own page.
+  setenv("Malloc", "1", 0);
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("the window system cannot be reached (no display)"));
   std::unique_ptr<App> app(new App());
