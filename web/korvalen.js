@@ -32,8 +32,16 @@ function figure(format, value, unit = '') {
 
 const $ = (id) => document.getElementById(id);
 
+// Both write only on a change. Rewriting a text or an attribute with its own value still makes
+// the web view lay out and repaint the element, and the once-a-second status touches lines from
+// the header to the footer: their repaints join into one box as large as the window.
 function show(el, visible) {
-  el.hidden = !visible;
+  if (el.hidden === visible) el.hidden = !visible;
+}
+
+function setText(node, text) {
+  const value = text === null || text === undefined ? '' : String(text);
+  if (node.textContent !== value) node.textContent = value;
 }
 
 function el(tag, props = {}, children = []) {
@@ -670,9 +678,9 @@ function renderJob(job, live) {
   show($('job'), job !== null);
   show($('job-empty'), job === null);
   if (!job) return;
-  $('job-cargo').textContent = job.cargo;
-  $('job-from').textContent = job.from;
-  $('job-to').textContent = job.to;
+  setText($('job-cargo'), job.cargo);
+  setText($('job-from'), job.from);
+  setText($('job-to'), job.to);
 
   const remaining = live && live.remainingKm > 0 ? live.remainingKm : null;
   const planned = job.plannedDistanceKm;
@@ -689,25 +697,29 @@ function renderJob(job, live) {
       $('job-progress').style.width = `${done * 100}%`;
     }
   }
-  $('job-remaining').textContent =
+  setText(
+    $('job-remaining'),
     remaining !== null
       ? `${whole.format(remaining)} km restants sur ${whole.format(planned)}`
       : planned > 0
         ? `${whole.format(planned)} km prévus`
-        : '';
+        : '',
+  );
 
-  $('live-speed').textContent = live ? figure(whole, live.speedKmh) : DASH;
-  $('live-fuel').textContent =
-    live && live.fuelCapacityL > 0 ? figure(whole, (live.fuelL / live.fuelCapacityL) * 100, ' %') : DASH;
-  $('live-damage').textContent = live ? figure(oneDecimal, live.cargoDamage * 100, ' %') : DASH;
+  setText($('live-speed'), live ? figure(whole, live.speedKmh) : DASH);
+  setText(
+    $('live-fuel'),
+    live && live.fuelCapacityL > 0 ? figure(whole, (live.fuelL / live.fuelCapacityL) * 100, ' %') : DASH,
+  );
+  setText($('live-damage'), live ? figure(oneDecimal, live.cargoDamage * 100, ' %') : DASH);
 }
 
 function renderActivity(summary) {
   show($('activity'), summary !== null);
   if (!summary) return;
-  $('stat-deliveries').textContent = whole.format(summary.deliveries);
-  $('stat-distance').textContent = figure(whole, summary.distanceKm);
-  $('vtc').textContent = summary.vtcName ? `Chauffeur chez ${summary.vtcName}` : 'Chauffeur indépendant';
+  setText($('stat-deliveries'), whole.format(summary.deliveries));
+  setText($('stat-distance'), figure(whole, summary.distanceKm));
+  setText($('vtc'), summary.vtcName ? `Chauffeur chez ${summary.vtcName}` : 'Chauffeur indépendant');
   fillList('recent', list(summary.recent), (job) =>
     el('li', {}, [
       el('div', { class: 'recent-text' }, [
@@ -743,11 +755,51 @@ function syncText(signedIn, queued) {
   return signedIn ? 'Tout est synchronisé' : '';
 }
 
+// The lit dot's ring: its 2 s pulse in eight steps along the ease-out curve of growing from 0.6
+// to 1.5 times while fading from 0.7 to 0, each step held until the next one (time in ms, scale,
+// opacity). Without the GPU every step repaints the ring's box; eight read as one smooth pulse.
+// A timer sets them, and only while the ring is seen: the stylesheet holds it still when the
+// system asks for reduced motion.
+const RING_PERIOD_MS = 2000;
+const RING_STEPS = [
+  [0, 0.6, 0.7],
+  [154, 0.713, 0.612],
+  [320, 0.825, 0.525],
+  [496, 0.938, 0.438],
+  [684, 1.05, 0.35],
+  [892, 1.163, 0.262],
+  [1126, 1.275, 0.175],
+  [1412, 1.387, 0.087],
+];
+const stillMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+const ring = { timer: null, step: 0 };
+
+function ringStep() {
+  const [at, scale, opacity] = RING_STEPS[ring.step];
+  const dot = $('game-dot');
+  dot.style.setProperty('--ring-scale', String(scale));
+  dot.style.setProperty('--ring-opacity', String(opacity));
+  ring.step = (ring.step + 1) % RING_STEPS.length;
+  const next = ring.step === 0 ? RING_PERIOD_MS : RING_STEPS[ring.step][0];
+  ring.timer = setTimeout(ringStep, next - at);
+}
+
+function updateRing() {
+  const pulsing = $('game-dot').classList.contains('on') && !stillMotion.matches;
+  if (pulsing && ring.timer === null) {
+    ring.step = 0;
+    ringStep();
+  } else if (!pulsing && ring.timer !== null) {
+    clearTimeout(ring.timer);
+    ring.timer = null;
+  }
+}
+
 function render(status) {
   const signedIn = status.accountName !== null && status.accountName !== undefined;
   show($('signin'), !signedIn);
   show($('account'), signedIn);
-  $('account-name').textContent = status.accountName ?? '';
+  setText($('account-name'), status.accountName ?? '');
   const avatar = $('account-avatar');
   const avatarUrl = typeof status.accountAvatar === 'string' ? status.accountAvatar : '';
   show(avatar, avatarUrl !== '');
@@ -758,15 +810,16 @@ function render(status) {
   const dot = $('game-dot');
   dot.classList.toggle('on', running && !status.pluginMismatch);
   dot.classList.toggle('warn', Boolean(status.pluginMismatch));
+  updateRing();
   if (status.pluginMismatch) {
-    $('game-title').textContent = 'Plugin incompatible';
-    $('game-detail').textContent = 'Fermez le jeu : le client mettra le plugin à jour.';
+    setText($('game-title'), 'Plugin incompatible');
+    setText($('game-detail'), 'Fermez le jeu : le client mettra le plugin à jour.');
   } else if (running) {
-    $('game-title').textContent = GAME_NAMES[status.runningGame] ?? status.runningGame;
-    $('game-detail').textContent = 'Télémétrie active';
+    setText($('game-title'), GAME_NAMES[status.runningGame] ?? status.runningGame);
+    setText($('game-detail'), 'Télémétrie active');
   } else {
-    $('game-title').textContent = 'En attente du jeu';
-    $('game-detail').textContent = 'Lancez ETS2 ou ATS pour commencer le suivi.';
+    setText($('game-title'), 'En attente du jeu');
+    setText($('game-detail'), 'Lancez ETS2 ou ATS pour commencer le suivi.');
   }
 
   renderJob(status.currentJob ?? null, status.live ?? null);
@@ -776,15 +829,15 @@ function render(status) {
   if (!signedIn) switchTab('suivi');
 
   show($('update'), status.updateVersion != null);
-  if (status.updateVersion != null) $('update-text').textContent = `Version ${status.updateVersion} installée à la fermeture du jeu`;
+  if (status.updateVersion != null) setText($('update-text'), `Version ${status.updateVersion} installée à la fermeture du jeu`);
   show($('discord'), status.discordPresence != null);
   $('discord-toggle').checked = status.discordPresence === true;
   $('truckersmp-toggle').checked = status.truckersmpProtection === true;
 
   const error = page.actionError ?? status.lastError ?? null;
   show($('error'), error !== null);
-  $('error').textContent = error ?? '';
-  $('sync').textContent = syncText(signedIn, status.queued ?? 0);
+  setText($('error'), error ?? '');
+  setText($('sync'), syncText(signedIn, status.queued ?? 0));
   renderPlugin(list(status.installs), running);
 }
 
@@ -843,6 +896,7 @@ async function start() {
     button.addEventListener('click', () => switchTab(button.dataset.tab === 'dispatcher' ? 'dispatcher' : 'suivi'));
   }
 
+  stillMotion.addEventListener('change', updateRing);
   setUpDispatcher(page.call);
   await refresh();
   // Ticks start even when the first status failed, so the page recovers once the program answers;

@@ -267,3 +267,26 @@ test("a failed action's error line is brought into sight in a full footer", asyn
   assert.deepEqual(await p.page.evaluate(layoutFaults), []);
   await p.close();
 });
+
+// The job's gauges have a fixed height so that the speed changing every second is laid out alone:
+// that height must be exactly the one of their two lines, at the smallest and the usual width.
+test("the job's gauges are as tall as their value and unit, nothing cut", async () => {
+  const job = { cargo: 'Acier', from: 'Calais', to: 'Lyon', plannedDistanceKm: 1200, income: 9000 };
+  const live = { speedKmh: 183.6, fuelL: 700, fuelCapacityL: 700, remainingKm: 300, cargoDamage: 1 };
+  for (const viewport of SIZES) {
+    const p = await browser.open({ viewport, routes: { get_status: { ok: { ...signedIn, runningGame: 'ETS2', currentJob: job, live } } } });
+    await until(p.page, () => document.getElementById('live-damage').textContent === '100 %');
+    const gauges = await p.page.evaluate(() =>
+      [...document.querySelectorAll('.gauges .gauge')].map((gauge) => {
+        const [value, unit] = [...gauge.children].map((node) => node.getBoundingClientRect());
+        const box = gauge.getBoundingClientRect();
+        return { top: value.top - box.top, bottom: box.bottom - unit.bottom, lines: value.height + unit.height, height: box.height };
+      }),
+    );
+    for (const gauge of gauges) {
+      assert.ok(Math.abs(gauge.top - 8) < 0.5 && Math.abs(gauge.bottom - 8) < 0.5, `${viewport.width}: ${JSON.stringify(gauge)}`);
+      assert.ok(gauge.lines < 17 * 1.45 + 11 * 1.45 + 0.5, `${viewport.width}: one line each ${JSON.stringify(gauge)}`);
+    }
+    await p.close();
+  }
+});

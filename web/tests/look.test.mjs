@@ -118,18 +118,54 @@ test('demonstration mode in light and dark: no bridge call, the colour tokens, s
   }
 });
 
-test('the lit dot pulses, and stands still with reduced motion', async () => {
-  for (const [reducedMotion, animation, opacity] of [['no-preference', 'ring', null], ['reduce', 'none', '0.35']]) {
-    const p = await browser.open({ clock: false, reducedMotion, routes: { get_status: { ok: { ...signedIn, runningGame: 'ETS2' } } } });
-    const ring = await p.page.evaluate(() => {
+test('the lit dot pulses in eight eased steps every 2 s, and stands still with reduced motion', async () => {
+  const ringNow = (p) =>
+    p.page.evaluate(() => {
       const style = getComputedStyle(document.getElementById('game-dot'), '::after');
-      return { animation: style.animationName, opacity: style.opacity, border: style.borderTopColor };
+      const scale = style.transform === 'none' ? 1 : new DOMMatrix(style.transform).a;
+      return { scale: Math.round(scale * 1000) / 1000, opacity: Number(style.opacity), border: style.borderTopColor };
     });
-    assert.equal(ring.animation, animation, reducedMotion);
-    if (opacity) assert.equal(ring.opacity, opacity);
-    assert.equal(ring.border, rgb(TOKENS.light.success));
-    await p.close();
+  // Samples the ring every 50 ms of the page's clock over `ms`, keeping each distinct look in order.
+  const looks = async (p, ms) => {
+    const seen = [];
+    for (let t = 0; t < ms; t += 50) {
+      const now = await ringNow(p);
+      const last = seen.at(-1);
+      if (!last || last.scale !== now.scale || last.opacity !== now.opacity) seen.push(now);
+      await p.page.clock.runFor(50);
+    }
+    return seen;
+  };
+  const lit = { ...signedIn, runningGame: 'ETS2' };
+
+  const p = await browser.open({ reducedMotion: 'no-preference', routes: { get_status: { ok: lit } } });
+  const pulse = await looks(p, 4000);
+  // Two pulses of 2 s each, the sampling starting somewhere in the first one.
+  assert.ok(pulse.length >= 16 && pulse.length <= 17, `${pulse.length} steps in 4 s`);
+  const steps = [...new Map(pulse.map((look) => [`${look.scale} ${look.opacity}`, look])).values()].sort((x, y) => x.scale - y.scale);
+  assert.equal(steps.length, 8, 'eight steps');
+  assert.deepEqual([steps[0].scale, steps[0].opacity], [0.6, 0.7]);
+  for (let i = 1; i < 8; i += 1) assert.ok(steps[i].opacity < steps[i - 1].opacity, `step ${i} grows and fades`);
+  assert.ok(steps[7].scale < 1.5 && steps[7].opacity > 0);
+  // Each step follows the one before it, the largest one back to the smallest.
+  for (let i = 1; i < pulse.length; i += 1) {
+    const from = steps.indexOf(steps.find((look) => look.scale === pulse[i - 1].scale));
+    assert.equal(steps[(from + 1) % 8].scale, pulse[i].scale, `change ${i}`);
   }
+  assert.equal(pulse[0].border, rgb(TOKENS.light.success));
+  // Once the game is gone the dot is unlit and its ring's timer stops.
+  await p.status(signedIn);
+  const stopped = await p.page.evaluate(() => document.getElementById('game-dot').getAttribute('style'));
+  await p.page.clock.runFor(3000);
+  assert.equal(await p.page.evaluate(() => document.getElementById('game-dot').getAttribute('style')), stopped, 'no step while unlit');
+  await p.close();
+
+  const still = await browser.open({ reducedMotion: 'reduce', routes: { get_status: { ok: lit } } });
+  assert.deepEqual(await looks(still, 2500), [{ scale: 1, opacity: 0.35, border: rgb(TOKENS.light.success) }]);
+  // The preference changing while the page is open starts the pulse.
+  await still.page.emulateMedia({ reducedMotion: 'no-preference' });
+  assert.equal((await looks(still, 2000)).length, 8, 'pulsing once motion is allowed');
+  await still.close();
 });
 
 test('a long account name and a long recent cargo name are cut with an ellipsis', async () => {

@@ -30,8 +30,9 @@ test('an unchanged status redraws nothing; the bar and the lists change only wit
     document.querySelector('#recent li').dataset.seen = 'recent';
     document.querySelector('#installs li').dataset.seen = 'installs';
     window.__changes = 0;
+    // The lit dot's ring steps on its own timer through the dot's style; everything else counts.
     new MutationObserver((records) => {
-      window.__changes += records.length;
+      window.__changes += records.filter((r) => !(r.target.id === 'game-dot' && r.attributeName === 'style')).length;
     }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
   });
   const changes = () => p.page.evaluate(() => window.__changes);

@@ -130,6 +130,13 @@ void set_web_engine_environment() {
   platform::set_for_own_libraries("GDK_GL", "disable");
   platform::set_for_own_libraries("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   platform::set_for_own_libraries("WEBKIT_WEB_RENDER_DEVICE_FILE", render_node().c_str());
+  // The web engine's own allocator keeps a scavenger thread that wakes about a hundred times a
+  // second while the page does anything (the ring's steps, the status every second): it took a
+  // quarter of the web process's CPU beside a game and most of it idle. The system allocator,
+  // which the engine takes when this is set, needs no such thread and used as much memory here. It
+  // also turns off the engine's caging of script buffers, a hardening against hostile scripts: the
+  // window shows only the program's own page.
+  platform::set_for_own_libraries("Malloc", "1");
 }
 
 GdkPixbuf* window_icon(std::span<const unsigned char> png) {
