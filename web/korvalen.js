@@ -674,6 +674,9 @@ function fillList(id, items, row) {
   $(id).replaceChildren(...items.map(row));
 }
 
+// From this many pixels on, the 0.4 s transition moves the edge by about a pixel a frame anyway.
+const PROGRESS_SMOOTH_PIXELS = 24;
+
 function renderJob(job, live) {
   show($('job'), job !== null);
   show($('job-empty'), job === null);
@@ -694,7 +697,13 @@ function renderJob(job, live) {
     const width = bar.clientWidth;
     if (last === null || width === 0 || Math.abs(done - last) * width >= 0.5) {
       page.shown.progress = done;
-      $('job-progress').style.width = `${done * 100}%`;
+      const fill = $('job-progress');
+      // The transition is drawn at the display's frame rate, about 24 frames in its 0.4 s, each a
+      // rendering of the page and a bitmap sent to the window. The creeping of a job in progress
+      // moves the edge by a pixel or two: as many steps as pixels draw the same positions.
+      const pixels = last === null || width === 0 ? Infinity : Math.abs(done - last) * width * window.devicePixelRatio;
+      fill.style.transitionTimingFunction = pixels < PROGRESS_SMOOTH_PIXELS ? `steps(${Math.max(1, Math.ceil(pixels))})` : '';
+      fill.style.width = `${done * 100}%`;
     }
   }
   setText(

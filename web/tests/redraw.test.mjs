@@ -57,6 +57,24 @@ test('an unchanged status redraws nothing; the bar and the lists change only wit
   await p.close();
 });
 
+test('the bar creeps a pixel a step and jumps smoothly', async () => {
+  const p = await browser.open({ routes: { get_status: { ok: driving } } });
+  await until(p.page, () => document.getElementById('job-progress').style.width === '75%');
+  const timing = () =>
+    p.page.evaluate(() => getComputedStyle(document.getElementById('job-progress')).transitionTimingFunction);
+  assert.equal(await timing(), 'ease', 'the bar drawn for the first time');
+  const pixels = await p.page.evaluate(
+    () => document.getElementById('job-progress').parentElement.clientWidth * window.devicePixelRatio,
+  );
+  // Two and a half pixels of the bar.
+  await p.status({ ...driving, live: { ...live, remainingKm: 300 - (2.5 * 1200) / pixels } });
+  assert.equal(await timing(), 'steps(3)');
+  await p.status({ ...driving, live: { ...live, remainingKm: 600 } });
+  assert.equal(await timing(), 'ease', 'a jump back to half way');
+  assert.equal(await p.page.evaluate(() => document.getElementById('job-progress').style.width), '50%');
+  await p.close();
+});
+
 test('after a control is used the status is drawn again, even unchanged', async () => {
   const p = await browser.open({ routes: { get_status: { ok: driving }, set_discord_presence: { ok: null } } });
   await until(p.page, () => document.getElementById('discord-toggle').checked);
