@@ -3,7 +3,7 @@
 // job at it through the telemetry memory with a fake tracker and a fake Discord, then prints the
 // time to the page's first status call, the proportional set size (PSS) of the client and of
 // every process it started once it has settled, and the CPU time each used over the following
-// window, as a share of one core.
+// window, as a share of one core, with the wake-ups of its threads a second.
 //
 //   footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep] [--mappings]
 //
@@ -115,6 +115,36 @@ std::optional<ProcStat> proc_stat(int pid) {
   double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   stat.cpu_s = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
   return stat;
+}
+
+// Times the threads of a process were switched out, by thread: each is a wake-up when the
+// thread sleeps between them. CPU time is noisy at a fraction of a per cent (an idle machine
+// clocks its cores down, a virtual one pays for each wake-up); the count of wake-ups is not.
+std::map<int, long> switches_by_thread(int pid) {
+  std::map<int, long> out;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    std::istringstream text(read_text(task.path() / "status"));
+    long count = 0;
+    for (std::string line; std::getline(text, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:") ||
+          line.starts_with("nonvoluntary_ctxt_switches:"))
+        count += std::atol(line.c_str() + line.find(':') + 1);
+    }
+    out[std::atoi(task.path().filename().c_str())] = count;
+  }
+  return out;
+}
+
+// Wake-ups over a window: threads started during it count from zero; threads that ended during
+// it are not seen.
+long switches_between(const std::map<int, long>& before, const std::map<int, long>& after) {
+  long sum = 0;
+  for (const auto& [tid, count] : after) {
+    auto it = before.find(tid);
+    sum += count - (it == before.end() ? 0 : it->second);
+  }
+  return sum;
 }
 
 // The client and every process below it (the web view's processes and their helpers).
@@ -405,6 +435,7 @@ int run(const Options& options) {
     std::string name;
     Memory memory;
     double cpu_before_s;
+    std::map<int, long> switches_before;
   };
   std::vector<Member> members;
   Memory total;
@@ -413,7 +444,7 @@ int run(const Options& options) {
     auto stat = proc_stat(member);
     auto memory = memory_of(member);
     if (!stat || !memory) continue;
-    members.push_back({member, stat->name, *memory, stat->cpu_s});
+    members.push_back({member, stat->name, *memory, stat->cpu_s, switches_by_thread(member)});
     total.pss += memory->pss;
     total.rss += memory->rss;
     total.private_kib += memory->private_kib;
@@ -434,8 +465,9 @@ int run(const Options& options) {
   double window_start = seconds_since_start();
   pass_time(options.settle_s + options.window_s);
   double elapsed = seconds_since_start() - window_start;
-  std::printf("CPU over the next %.0f s (share of one core):\n", elapsed);
+  std::printf("CPU over the next %.0f s (share of one core; wake-ups a second):\n", elapsed);
   double total_cpu = 0;
+  long total_switches = 0;
   for (const auto& m : members) {
     auto stat = proc_stat(m.pid);
     if (!stat) {
@@ -443,10 +475,14 @@ int run(const Options& options) {
       continue;
     }
     double used = stat->cpu_s - m.cpu_before_s;
+    long switches = switches_between(m.switches_before, switches_by_thread(m.pid));
     total_cpu += used;
-    std::printf("  %-22s %7.2f %%\n", m.name.c_str(), 100.0 * used / elapsed);
+    total_switches += switches;
+    std::printf("  %-22s %7.2f %%  %7.1f\n", m.name.c_str(), 100.0 * used / elapsed,
+                static_cast<double>(switches) / elapsed);
   }
-  std::printf("  %-22s %7.2f %%\n", "total", 100.0 * total_cpu / elapsed);
+  std::printf("  %-22s %7.2f %%  %7.1f\n", "total", 100.0 * total_cpu / elapsed,
+              static_cast<double>(total_switches) / elapsed);
   if (tracker)
     std::printf("tracker requests: %zu, Discord frames: %zu\n", tracker->requests().size(),
                 discord->frames().size());

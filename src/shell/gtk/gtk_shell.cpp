@@ -137,6 +137,11 @@ void set_web_engine_environment() {
   // also turns off the engine's caging of script buffers, a hardening against hostile scripts: the
   // window shows only the program's own page.
   platform::set_for_own_libraries("Malloc", "1");
+  // The script engine marks its heap with one helper thread per core, and those helpers woke
+  // about a hundred times a second between them, even with no game and nothing drawn, where the
+  // whole client otherwise wakes about sixteen times. The page's heap is a few megabytes: the
+  // thread that collects it marks it alone.
+  platform::set_for_own_libraries("JSC_numberOfGCMarkers", "1");
 }
 
 GdkPixbuf* window_icon(std::span<const unsigned char> png) {
