@@ -252,14 +252,14 @@ std::expected<DispatchResult, SaveError> write_mission_to_save(
     return unusable(fmt::format("Écriture de {} impossible : {}", platform::utf8_of(*path), why));
   };
   // The backup replaces the previous one in one step, so a backup is always there whole. (The
-  // standard library's overwriting copy refuses an existing target on Windows.)
+  // standard library's overwriting copy refuses an existing target on Windows.) It is the save as
+  // it was read and indexed, written from the bytes already held: reading the file a second time
+  // would hold the save twice over.
   auto backup = *path;
   backup += ".korvalen.bak";
   auto backup_next = backup;
   backup_next += ".tmp";
-  auto original = platform::read_file(*path);
-  if (!original) return failed(original.error());
-  if (auto written = platform::write_file(backup_next, *original); !written)
+  if (auto written = platform::write_file(backup_next, index->lines.bytes()); !written)
     return failed(written.error());
   if (auto replaced = platform::replace_file(backup_next, backup); !replaced) {
     std::error_code ignored;

@@ -45,6 +45,8 @@ class SaveLines {
   // of the bytes as read, with the rewritten lines between them. They stay valid while the lines
   // are neither changed nor moved.
   std::vector<std::string_view> pieces() const;
+  // The file's bytes as they were read, before any rewrite.
+  std::string_view bytes() const { return bytes_; }
 
  private:
   // The reader cuts the lines while it indexes them.
