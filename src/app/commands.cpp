@@ -100,14 +100,14 @@ shell::Answer set_discord_presence(const CommandEnv& env, const json::Value& arg
 
 shell::Answer set_truckersmp_protection(const CommandEnv& env, const json::Value& args) {
   KORVALEN_TRY_ARG(enabled, bool_arg("set_truckersmp_protection", args, "enabled"));
-  {
-    auto locked = env.shared->lock();
+  // The settings file in every game's Documents folder is written after the state's lock is
+  // released, but before the watcher can read the choice again. Its failures are dropped; the
+  // plugin watcher writes it again within 30 s.
+  games::apply_truckersmp_choice(*env.shared, *env.services.system, [&](Locked& locked) {
     locked->persisted.truckersmp_protection_off = !*enabled;
     locked.save();
-  }
-  // Outside the lock: the in-game plugin's settings file in every game's Documents folder. Its
-  // failures are dropped; the plugin watcher writes it again within 30 s.
-  games::write_truckersmp_settings(*env.services.system, *enabled);
+    return *enabled;
+  });
   return shell::null_answer();
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "app/commands.hpp"
+#include "games/watcher.hpp"
+#include "platform/files.hpp"
 #include "shell/task_runner.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/manual_clock.hpp"
@@ -156,6 +159,40 @@ TEST_F(Commands, OptOutsAreStoredAndSaved) {
   EXPECT_FALSE(load_state(state->state_path()).discord_presence_off);
   EXPECT_TRUE(load_state(state->state_path()).truckersmp_protection_off);
   EXPECT_TRUE(status()["lastError"].is_null());
+}
+
+// The watcher's pass and the command each read or set the choice and then write the settings
+// file: a choice made while a pass writes its file is the one the file ends with.
+TEST_F(Commands, AProtectionChoiceMadeDuringAWatcherPassIsTheOneWritten) {
+  system.environment["KORVALEN_DOCUMENTS_DIR"] = dir.path().string();
+  const auto settings = dir / "Euro Truck Simulator 2" / "korvalen-reglages.txt";
+  std::filesystem::create_directories(settings.parent_path());
+  state->lock()->persisted.truckersmp_protection_off = true;  // the pass writes "autoriser"
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool answered = false;
+  std::thread player;
+  std::atomic<bool> armed{true};
+  system.on_env = [&](const std::string& name) {
+    if (name != "KORVALEN_DOCUMENTS_DIR" || !armed.exchange(false)) return;
+    // The pass has its choice and is about to write the file: the player turns protection on.
+    player = std::thread([&] {
+      invoke("set_truckersmp_protection", R"({"enabled":true})");
+      std::lock_guard lock(mutex);
+      answered = true;
+      changed.notify_all();
+    });
+    // Ample time for a command that does not wait for the pass to write its file first.
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(2), [&] { return answered; });
+  };
+  games::plugin_watcher_pass(*state, env.services, {});
+  ASSERT_TRUE(player.joinable());
+  player.join();
+  system.on_env = nullptr;
+  EXPECT_EQ(platform::read_file(settings), "truckersmp proteger\n");
+  EXPECT_FALSE(state->lock()->persisted.truckersmp_protection_off);
 }
 
 TEST_F(Commands, AFailedSaveStillAnswersNullAndShowsAsLastError) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "client_state/start_load.hpp"
 #include "discord/presence.hpp"
 #include "games/install.hpp"
 #include "games/watcher.hpp"
@@ -17,14 +18,14 @@ namespace korvalen::app {
 
 std::expected<std::shared_ptr<ClientState>, std::string> prepare_state(
     const std::expected<std::filesystem::path, std::string>& data_dir,
-    const platform::System& system) {
+    const platform::System& system, std::chrono::system_clock::time_point now) {
   if (!data_dir) return std::unexpected(data_dir.error());
   std::error_code error;
   std::filesystem::create_directories(*data_dir, error);
   if (error) return std::unexpected(error.message());
   auto state_path = *data_dir / "state.json";
   ClientData data;
-  data.persisted = load_state(state_path);
+  data.persisted = load_state_at_start(state_path, now);
   data.installs = initial_installs(system);
   return std::make_shared<ClientState>(state_path, std::move(data));
 }
@@ -69,7 +70,7 @@ void start_background_threads(std::span<const BackgroundThread> threads,
 }
 
 std::expected<void, std::string> set_up(shell::App& app, const Services& services) {
-  auto state = prepare_state(app.app_data_dir(), *services.system);
+  auto state = prepare_state(app.app_data_dir(), *services.system, services.clock->utc_now());
   if (!state) return std::unexpected(state.error());
   app.manage(*state);
   start_background_threads(background_threads(app.context()), *state, services);

@@ -30,7 +30,7 @@ TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
   persisted.truckersmp_protection_off = true;
   ASSERT_TRUE(platform::write_file(folder / "state.json", persisted_json(persisted)).has_value());
 
-  auto state = prepare_state(folder, no_games);
+  auto state = prepare_state(folder, no_games, {});
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_EQ((*state)->state_path(), folder / "state.json");
   auto locked = (*state)->lock();
@@ -42,34 +42,47 @@ TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
   EXPECT_FALSE(locked->plugin_mismatch);
 }
 
-TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsLeftAloneSilently) {
-  for (std::string text : {"", " \n\t ", R"({"account":null,"queue":[)", "[1,2]"}) {
+TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsSetAsideSilently) {
+  // 2026-03-05 18:04:09 UTC
+  const std::chrono::system_clock::time_point now{std::chrono::seconds(1772733849)};
+  const struct {
+    std::string text;
+    bool set_aside;  // else left where it is for the next save: it holds nothing
+  } cases[] = {
+      {"", false},
+      {" \n\t ", false},
+      {R"({"account":null,"queue":[)", true},
+      {"[1,2]", true},
+  };
+  for (const auto& c : cases) {
     test_support::TempDir dir;
     auto folder = dir / "roaming" / "ro.vovuvizedarizod.ivozuz";
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(platform::write_file(folder / "state.json", text).has_value());
-    auto state = prepare_state(folder, no_games);
+    ASSERT_TRUE(platform::write_file(folder / "state.json", c.text).has_value());
+    auto state = prepare_state(folder, no_games, now);
     ASSERT_TRUE(state.has_value());
     auto locked = (*state)->lock();
-    EXPECT_EQ(locked->persisted, Persisted{}) << text;
-    EXPECT_FALSE(locked->last_error.has_value()) << text;
-    EXPECT_EQ(platform::read_file(folder / "state.json").value(), text);
+    EXPECT_EQ(locked->persisted, Persisted{}) << c.text;
+    EXPECT_FALSE(locked->last_error.has_value()) << c.text;
+    auto aside = folder / "state.json.unreadable-20260305T180409Z";
+    EXPECT_EQ(platform::read_file(c.set_aside ? aside : folder / "state.json").value(), c.text);
+    EXPECT_EQ(std::filesystem::exists(folder / "state.json"), !c.set_aside) << c.text;
   }
   test_support::TempDir dir;
   auto nested = dir / "a" / "b" / "ro.vovuvizedarizod.ivozuz";
-  ASSERT_TRUE(prepare_state(nested, no_games).has_value());
+  ASSERT_TRUE(prepare_state(nested, no_games, now).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(nested));
   EXPECT_TRUE(std::filesystem::is_empty(nested));  // the step writes no file
 }
 
 TEST(SetUp, FolderFaultsAreTheStepsError) {
-  auto unknown = prepare_state(std::unexpected(std::string("unknown path")), no_games);
+  auto unknown = prepare_state(std::unexpected(std::string("unknown path")), no_games, {});
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "unknown path");
 
   test_support::TempDir dir;
   ASSERT_TRUE(platform::write_file(dir / "file", "x").has_value());
-  auto blocked = prepare_state(dir / "file" / "ro.vovuvizedarizod.ivozuz", no_games);
+  auto blocked = prepare_state(dir / "file" / "ro.vovuvizedarizod.ivozuz", no_games, {});
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error(), std::make_error_code(std::errc::not_a_directory).message());
 }

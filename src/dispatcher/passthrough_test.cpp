@@ -109,6 +109,16 @@ TEST(DispatcherCommand, AnswersReachThePageAsTheyStand) {
   }
 }
 
+// A small compressed answer that unpacks past 10 MiB is never held whole.
+TEST(DispatcherCommand, OversizedAnswerIsAReadingError) {
+  DispatcherFixture f;
+  std::string huge = "[" + std::string(10'485'760, ' ') + "]";
+  f.tracker.answer("GET", "/api/client/dispatches", {200, huge, "application/json", {}, true});
+  auto result = dispatcher_command(f.state, f.services, "GET", "/dispatches", Value());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to read JSON: answer longer than 10485760 bytes");
+}
+
 TEST(DispatcherCommand, EmptySuccessBodyIsAJsonReadingError) {
   DispatcherFixture f;
   f.tracker.answer("DELETE", "/api/client/dispatches/abc", {204, ""});

@@ -20,6 +20,14 @@ std::mutex& copy_mutex() {
   return mutex;
 }
 
+// Held from reading the protection choice until the settings files carry it: the watcher's pass
+// and the page's command each read or set the choice and then write the files, and without it a
+// choice changed between the two would be overwritten by the older one.
+std::mutex& settings_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::string error_text(const std::error_code& ec) {
   return platform::errno_text(ec.value());
 }
@@ -103,6 +111,17 @@ void write_truckersmp_settings(const platform::System& system, bool protection_o
     (void)plugin_files::write_settings_file(
         *folder, protection_on);  // tried again at the watcher's next pass
   }
+}
+
+void apply_truckersmp_choice(ClientState& state, const platform::System& system,
+                             const std::function<bool(Locked&)>& choose) {
+  std::lock_guard writing(settings_mutex());
+  bool protection_on = false;
+  {
+    auto locked = state.lock();
+    protection_on = choose(locked);
+  }
+  write_truckersmp_settings(system, protection_on);
 }
 
 }  // namespace korvalen::games

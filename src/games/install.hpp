@@ -4,10 +4,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "client_state/client_state.hpp"
 #include "client_state/records.hpp"
 #include "payload/carried_plugins.hpp"
 #include "platform/system.hpp"
@@ -46,5 +48,12 @@ std::vector<InstallStatus> list_install_status(
 // Writes the settings file with the protection choice into each game's Documents folder that
 // exists; a missing folder is not created and every failure is dropped.
 void write_truckersmp_settings(const platform::System& system, bool protection_on);
+
+// The choice and the settings files together: `choose` runs under the lock of `state` and gives
+// whether the protection is on (the page's command sets the stored choice there first), and the
+// files are written with it before any other caller may read or change the choice. So the files
+// always end with the last choice made, whichever of the watcher and the command comes second.
+void apply_truckersmp_choice(ClientState& state, const platform::System& system,
+                             const std::function<bool(Locked&)>& choose);
 
 }  // namespace korvalen::games

@@ -29,8 +29,8 @@ void plugin_watcher_pass(ClientState& state, const Services& services,
   }
 
   auto statuses = list_install_status(system, rows);
-  bool protection_off = state.lock()->persisted.truckersmp_protection_off;
-  write_truckersmp_settings(system, !protection_off);
+  apply_truckersmp_choice(state, system,
+                          [](Locked& data) { return !data->persisted.truckersmp_protection_off; });
   state.lock()->installs = std::move(statuses);
 }
 

@@ -30,16 +30,18 @@ struct Handle {
 // What one hop reads while libcurl runs.
 struct Transfer {
   CURL* curl = nullptr;
-  BodyUse use = BodyUse::Ignore;
+  BodyUse use = BodyUse::Delivery;
   long status = 0;  // set once the final header block of this hop has ended
   bool read_body = false;
-  std::size_t limit = 0;  // 0: no limit
-  bool stopped = false;   // we ended the transfer on purpose
+  bool stopped = false;  // we ended the transfer on purpose
   bool over_limit = false;
+  bool out_of_memory = false;
   std::string body;
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+// libcurl's callbacks are C: nothing may be thrown through them, so they are noexcept and the
+// one allocation among them is caught.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   std::size_t length = size * count;
   std::string_view line(data, length);
@@ -50,12 +52,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t->status = code;
       t->body.clear();
       if (code < 400) {
-        t->read_body = t->use != BodyUse::Ignore;
-        t->limit = 0;
+        t->read_body = t->use != BodyUse::Delivery;
       } else if ((code < 500 && code != 401 && code != 429) ||
                  t->use == BodyUse::JsonAndEveryRefusal) {
         t->read_body = true;
-        t->limit = kErrorBodyLimit;
       } else {
         t->read_body = false;
       }
@@ -64,19 +64,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   std::size_t length = size * count;
   if (!t->read_body) {
     t->stopped = true;
     return 0;  // ends the transfer: nothing more of this body is wanted
   }
-  if (t->limit != 0 && t->body.size() + length > t->limit) {
+  // Counted after gzip decoding, which libcurl has done before this call.
+  if (t->body.size() + length > kErrorBodyLimit) {
     t->over_limit = true;
     t->stopped = true;
     return 0;
   }
-  t->body.append(data, length);
+  try {
+    t->body.append(data, length);
+  } catch (...) {
+    t->out_of_memory = true;
+    t->stopped = true;
+    return 0;
+  }
   return length;
 }
 
@@ -116,6 +123,17 @@ TransportError transport_error(std::string_view url, CURLcode code, CURL* curl,
   std::replace(one_line.begin(), one_line.end(), '\n', ' ');
   if (!one_line.empty()) text += fmt::format(": {}", one_line);
   return {std::move(text), code == CURLE_OPERATION_TIMEDOUT};
+}
+
+// Whether `url` begins with "{scheme}:", the scheme compared without regard to case.
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
 }
 
 struct Hop {
@@ -205,7 +223,9 @@ HopResult run_hop(const Hop& hop, const HttpRequest& request, BodyUse use,
         location != nullptr)
       result.redirect_url = std::string(location);
   }
-  if (result.code != CURLE_OK && !(result.code == CURLE_WRITE_ERROR && t.stopped))
+  if (t.out_of_memory)
+    result.error_text = fmt::format("{}: Network Error: not enough memory for the answer", hop.url);
+  else if (result.code != CURLE_OK && !(result.code == CURLE_WRITE_ERROR && t.stopped))
     result.error_text = transport_error(hop.url, result.code, curl, error_buffer).text;
   return result;
 }
@@ -227,8 +247,16 @@ HttpOutcome perform(const HttpRequest& request, BodyUse use, const HttpSettings&
     if (result.redirect_url) {
       if (redirects == kMaxRedirects)
         return std::unexpected(TransportError{fmt::format("{}: Too Many Redirects", hop.url)});
-      // As browsers do: 303, and 301/302 after a POST, become a GET without a body.
+      // Once on TLS, the request never goes on in the clear, where anyone on the way could
+      // answer in the tracker's name.
+      if (has_scheme(hop.url, "https") && !has_scheme(*result.redirect_url, "https"))
+        return std::unexpected(TransportError{
+            fmt::format("{}: Unknown Scheme: redirect from https to another scheme refused",
+                        *result.redirect_url)});
+      // As browsers do: 303, and 301/302 after a POST, become a GET without a body. A post that
+      // has to reach the server stops there: the GET would deliver nothing.
       if (t.status == 303 || ((t.status == 301 || t.status == 302) && hop.method == "POST")) {
+        if (use == BodyUse::Delivery && hop.method != "GET") return HttpAnswer{.status = t.status};
         hop.method = "GET";
         hop.body = nullptr;
       }

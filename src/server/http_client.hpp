@@ -13,14 +13,18 @@
 
 namespace korvalen::server {
 
+// The most of a body, after gzip decoding, that is ever held: a small compressed answer may
+// unpack to any size.
 inline constexpr std::size_t kErrorBodyLimit = 10'485'760;
 inline constexpr int kMaxRedirects = 5;
 
-// What the caller does with a successful answer's body: the event and position posts never
-// look at it; the readers of Me, Summary and the dispatcher answers need all of it. The page's
-// pass-through to the dispatcher API also needs the body of every refusal (429 and 5xx included),
-// where the server may say in an `error` member why it refused.
-enum class BodyUse { Ignore, Json, JsonAndEveryRefusal };
+// What the caller does with an answer. The event and position posts only have to reach the
+// server: their answer body is never read, and a redirect that would turn them into a GET is not
+// followed (its 3xx is the final answer). The readers of Me, Summary and the dispatcher answers
+// need the whole body, up to kErrorBodyLimit after gzip decoding. The page's pass-through to the
+// dispatcher API also needs the body of every refusal (429 and 5xx included), where the server
+// may say in an `error` member why it refused.
+enum class BodyUse { Delivery, Json, JsonAndEveryRefusal };
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", "DELETE"
@@ -42,7 +46,7 @@ struct TransportError {
 
 // The final answer (after redirects). Which part of the body is read depends on the status: a
 // success's body only when it is used, a refusal's body (4xx other than 401 and 429; every status
-// of 400 or more for JsonAndEveryRefusal) up to one byte past kErrorBodyLimit, and no other body.
+// of 400 or more for JsonAndEveryRefusal), each up to kErrorBodyLimit, and no other body.
 struct HttpAnswer {
   long status = 0;
   std::string body;

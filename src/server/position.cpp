@@ -29,7 +29,7 @@ bool position_tick(ClientState& state, const Tracker& tracker) {
   }
   // Whatever the answer, nothing is retried, shown or changed.
   (void)request(tracker, "POST", "/api/client/position", token, position_json(position),
-                BodyUse::Ignore);
+                BodyUse::Delivery);
   return true;
 }
 

@@ -1,11 +1,22 @@
 // The request shape every caller uses and the client API calls on it.
 #include "server/request.hpp"
 
+#include <fmt/format.h>
+
 namespace korvalen::server {
 namespace {
 
 std::unexpected<ApiError> unreadable(const std::string& description) {
   return std::unexpected(unreadable_answer(description));
+}
+
+// Whether a post that has to reach the server got an answer that says it did. A final 3xx did
+// not take it (a redirect without a target, or one that would have made it a GET), nor did 408
+// and 425, where the server says it did not process the request: all of them are tried again,
+// while the other refusals stay refusals.
+bool taken_for_delivery(long status) {
+  if (status >= 300 && status < 400) return false;
+  return status != 408 && status != 425;
 }
 
 template <typename T>
@@ -35,6 +46,8 @@ std::expected<std::string, RequestFailure> request(const Tracker& tracker, std::
       perform(http, use, HttpSettings{tracker.deadline, tracker.root_certificates});
   if (!outcome) return std::unexpected(RequestFailure{classify_api_error(std::move(outcome))});
   long status = outcome->status;
+  if (use == BodyUse::Delivery && !taken_for_delivery(status))
+    return std::unexpected(RequestFailure{Unavailable{fmt::format("HTTP {}", status)}, status});
   if (status >= 400) {
     std::optional<std::string> kept;
     if (use == BodyUse::JsonAndEveryRefusal && !outcome->body_error && !outcome->body_over_limit)
@@ -42,7 +55,10 @@ std::expected<std::string, RequestFailure> request(const Tracker& tracker, std::
     return std::unexpected(
         RequestFailure{classify_api_error(std::move(outcome)), status, std::move(kept)});
   }
-  if (use != BodyUse::Ignore && outcome->body_error) {
+  if (use != BodyUse::Delivery && outcome->body_over_limit)
+    return std::unexpected(RequestFailure{
+        unreadable_answer(fmt::format("answer longer than {} bytes", kErrorBodyLimit)), status});
+  if (use != BodyUse::Delivery && outcome->body_error) {
     // A body cut short by the deadline says so in the time-out's own words.
     ApiError error = outcome->body_error->timed_out
                          ? ApiError(Unavailable{outcome->body_error->text})
@@ -69,7 +85,7 @@ std::expected<Summary, ApiError> fetch_summary(const Tracker& tracker, std::stri
 std::expected<void, ApiError> post_event(const Tracker& tracker, std::string_view token,
                                          const ClientEvent& event) {
   auto sent =
-      request(tracker, "POST", "/api/client/events", token, event_json(event), BodyUse::Ignore);
+      request(tracker, "POST", "/api/client/events", token, event_json(event), BodyUse::Delivery);
   if (!sent) return std::unexpected(std::move(sent.error().error));
   return {};
 }

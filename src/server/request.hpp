@@ -39,8 +39,9 @@ struct RequestFailure {
   std::optional<std::string> refused_body;
 };
 
-// One request: the answer's body when the final status is below 400 (empty for BodyUse::Ignore),
-// or why there is none. `path` begins with a slash and is appended to the base address as it is.
+// One request: the answer's body when the final status is below 400 (empty for
+// BodyUse::Delivery, which succeeds only on 2xx), or why there is none. `path` begins with a slash
+// and is appended to the base address as it is.
 std::expected<std::string, RequestFailure> request(const Tracker& tracker, std::string_view method,
                                                    std::string_view path, std::string_view token,
                                                    std::optional<std::string> json_body,

@@ -56,33 +56,56 @@ TEST(Request, SendsTheSharedHeadersAndACompactBody) {
 
 TEST(Request, FinalStatusDecidesTheOutcome) {
   FakeTracker fake;
+  // The same answer to a read (GET whose JSON body is used) and to a post that only has to reach
+  // the server: a delivery counts only when the server says it took the request.
   struct Case {
     Answer answer;
-    std::optional<ApiError> expected;  // none: success
+    std::optional<ApiError> read;      // none: success
+    std::optional<ApiError> delivery;  // none: success
   } cases[] = {
-      {{200, "not json at all"}, std::nullopt},
-      {{204}, std::nullopt},
-      {{302, "moved nowhere"}, std::nullopt},  // no Location: the 3xx itself is the final answer
-      {{399, "?"}, std::nullopt},
-      {{404, "not here", "text/plain"}, Rejected{"HTTP 404 not here"}},
-      {{401, "expired token"}, Unauthorized{}},
-      {{422, "line one\nline \"two\""}, Rejected{"HTTP 422 line one\nline \"two\""}},
-      {{429, "later"}, Unavailable{"HTTP 429"}},
-      {{503, "down"}, Unavailable{"HTTP 503"}},
-      {{400, "caf\xE9 ok\xFF", "text/plain"}, Rejected{"HTTP 400 caf\xEF\xBF\xBD ok\xEF\xBF\xBD"}},
+      {{200, "not json at all"}, std::nullopt, std::nullopt},
+      {{204}, std::nullopt, std::nullopt},
+      // No Location: the 3xx itself is the final answer, and no post arrived anywhere.
+      {{302, "moved nowhere"}, std::nullopt, Unavailable{"HTTP 302"}},
+      {{399, "?"}, std::nullopt, Unavailable{"HTTP 399"}},
+      {{404, "not here", "text/plain"},
+       Rejected{"HTTP 404 not here"},
+       Rejected{"HTTP 404 not here"}},
+      {{401, "expired token"}, Unauthorized{}, Unauthorized{}},
+      {{422, "line one\nline \"two\""},
+       Rejected{"HTTP 422 line one\nline \"two\""},
+       Rejected{"HTTP 422 line one\nline \"two\""}},
+      // The server did not process the request: a post is tried again, not dropped.
+      {{408, "too slow"}, Rejected{"HTTP 408 too slow"}, Unavailable{"HTTP 408"}},
+      {{425, "too early"}, Rejected{"HTTP 425 too early"}, Unavailable{"HTTP 425"}},
+      {{429, "later"}, Unavailable{"HTTP 429"}, Unavailable{"HTTP 429"}},
+      {{503, "down"}, Unavailable{"HTTP 503"}, Unavailable{"HTTP 503"}},
+      {{400, "caf\xE9 ok\xFF", "text/plain"},
+       Rejected{"HTTP 400 caf\xEF\xBF\xBD ok\xEF\xBF\xBD"},
+       Rejected{"HTTP 400 caf\xEF\xBF\xBD ok\xEF\xBF\xBD"}},
       {{409, "compressed refusal", "text/plain", {}, true},
+       Rejected{"HTTP 409 compressed refusal"},
        Rejected{"HTTP 409 compressed refusal"}},
   };
-  for (auto& c : cases) {
-    fake.answer("POST", "/api/client/position", c.answer);
-    auto outcome =
-        request(tracker_for(fake), "POST", "/api/client/position", kToken, "{}", BodyUse::Ignore);
-    if (!c.expected) {
-      EXPECT_TRUE(outcome.has_value()) << c.answer.status << " " << text_of(outcome.error().error);
+  auto check = [](const auto& outcome, const std::optional<ApiError>& expected, int status,
+                  const char* what) {
+    if (!expected) {
+      EXPECT_TRUE(outcome.has_value())
+          << what << " " << status << " " << text_of(outcome.error().error);
     } else {
-      ASSERT_FALSE(outcome.has_value()) << c.answer.status;
-      EXPECT_EQ(outcome.error().error, *c.expected) << c.answer.status;
+      ASSERT_FALSE(outcome.has_value()) << what << " " << status;
+      EXPECT_EQ(outcome.error().error, *expected) << what << " " << status;
     }
+  };
+  for (auto& c : cases) {
+    fake.answer("GET", "/api/client/summary", c.answer);
+    check(request(tracker_for(fake), "GET", "/api/client/summary", kToken, std::nullopt,
+                  BodyUse::Json),
+          c.read, c.answer.status, "read");
+    fake.answer("POST", "/api/client/position", c.answer);
+    check(
+        request(tracker_for(fake), "POST", "/api/client/position", kToken, "{}", BodyUse::Delivery),
+        c.delivery, c.answer.status, "delivery");
   }
 }
 
@@ -104,6 +127,23 @@ TEST(Request, ErrorBodyIsReadUpToTenMebibytes) {
   fake.answer("GET", "/api/client/summary",
               {400, std::string(limit + 1, 'x'), "text/plain", {}, true});
   EXPECT_EQ(fetch_summary(tracker_for(fake), kToken).error(), ApiError(Rejected{"HTTP 400 "}));
+}
+
+TEST(Request, SuccessBodyIsReadUpToTenMebibytes) {
+  FakeTracker fake;
+  const std::size_t limit = 10'485'760;
+  // A name that fills the answer to the byte; both go out gzip-encoded, a few KiB on the wire.
+  auto me_of_size = [](std::size_t size) {
+    return R"({"name":")" + std::string(size - 11, 'a') + R"("})";
+  };
+  fake.answer("GET", "/api/client/me", {200, me_of_size(limit), "application/json", {}, true});
+  auto whole = fetch_me(tracker_for(fake), kToken);
+  ASSERT_TRUE(whole.has_value()) << text_of(whole.error());
+  EXPECT_EQ(whole->name.size(), limit - 11);
+
+  fake.answer("GET", "/api/client/me", {200, me_of_size(limit + 1), "application/json", {}, true});
+  EXPECT_EQ(fetch_me(tracker_for(fake), kToken).error(),
+            ApiError(Unavailable{"Failed to read JSON: answer longer than 10485760 bytes"}));
 }
 
 TEST(Request, JsonAnswersAreReadStrictly) {
@@ -143,15 +183,26 @@ TEST(Request, RedirectsAreFollowedWithoutTheToken) {
   EXPECT_FALSE(seen[2].header("Authorization").has_value());
   EXPECT_EQ(seen[2].header("User-Agent"), fmt::format("KorvalenClient/{}", settings::kVersion));
 
-  // A POST redirected with 303 arrives as a GET; with 307 it keeps its method and body.
-  fake.answer("POST", "/api/client/events", {303, "", "text/plain", {{"Location", "/seen"}}});
-  fake.answer("GET", "/seen", {200});
-  EXPECT_TRUE(request(tracker_for(fake), "POST", "/api/client/events", kToken, "{\"a\":1}",
-                      BodyUse::Ignore));
+  // A POST redirected with 301, 302 or 303 would arrive as a GET: a post whose answer is read
+  // goes on as one, a post that has to reach the server stops there, undelivered.
+  fake.answer("POST", "/api/client/dispatches", {303, "", "text/plain", {{"Location", "/seen"}}});
+  fake.answer("GET", "/seen", {200, "[]"});
+  EXPECT_EQ(
+      request(tracker_for(fake), "POST", "/api/client/dispatches", kToken, "{}", BodyUse::Json),
+      "[]");
+  for (int status : {301, 302, 303}) {
+    fake.answer("POST", "/api/client/events", {status, "", "text/plain", {{"Location", "/seen"}}});
+    auto sent = request(tracker_for(fake), "POST", "/api/client/events", kToken, "{\"a\":1}",
+                        BodyUse::Delivery);
+    ASSERT_FALSE(sent.has_value()) << status;
+    EXPECT_EQ(sent.error().error, ApiError(Unavailable{fmt::format("HTTP {}", status)}));
+  }
+  EXPECT_EQ(fake.requests_to("GET", "/seen").size(), 1u);
+  // With 307 it keeps its method and body, and is delivered where it was sent.
   fake.answer("POST", "/api/client/position", {307, "", "text/plain", {{"Location", "/kept"}}});
   fake.answer("POST", "/kept", {201});
   EXPECT_TRUE(request(tracker_for(fake), "POST", "/api/client/position", kToken, "{\"b\":2}",
-                      BodyUse::Ignore));
+                      BodyUse::Delivery));
   auto kept = fake.requests_to("POST", "/kept").at(0);
   EXPECT_EQ(kept.body, "{\"b\":2}");
   EXPECT_FALSE(kept.header("Authorization").has_value());
@@ -263,6 +314,29 @@ TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
   EXPECT_EQ(fake.requests().size(), 1u);  // the refused handshakes never became requests
   EXPECT_FALSE(builtin_root_certificates().empty());
   EXPECT_TRUE(builtin_root_certificates().starts_with("-----BEGIN CERTIFICATE-----"));
+}
+
+TEST(Request, RedirectsNeverLeaveTls) {
+  auto tls = test_support::make_test_tls();
+  FakeTracker secure(tls);
+  FakeTracker clear;
+  clear.answer("GET", "/api/client/me", {200, R"({"name":"Mallory"})"});
+  Tracker tracker{secure.base_url(), std::chrono::seconds(5), tls.ca_pem};
+  std::string target = clear.base_url() + "/api/client/me";
+  for (const std::string& location : {target, "HTTP" + target.substr(4)}) {
+    secure.answer("GET", "/api/client/me", {302, "", "text/plain", {{"Location", location}}});
+    auto me = fetch_me(tracker, kToken);
+    ASSERT_FALSE(me.has_value()) << location;
+    EXPECT_TRUE(std::holds_alternative<Unavailable>(me.error()));
+    EXPECT_TRUE(text_of(me.error()).starts_with(target + ": Unknown Scheme"))
+        << text_of(me.error());
+  }
+  EXPECT_TRUE(clear.requests().empty());
+
+  secure.answer("GET", "/api/client/me",
+                {302, "", "text/plain", {{"Location", secure.base_url() + "/moved"}}});
+  secure.answer("GET", "/moved", {200, R"({"name":"Ana"})"});
+  EXPECT_EQ(fetch_me(tracker, kToken).value().name, "Ana");
 }
 
 #endif

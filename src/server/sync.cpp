@@ -7,6 +7,12 @@
 namespace korvalen::server {
 namespace {
 
+// An answer belongs to the account whose token was sent: a sign-out, or a sign-out and a new
+// sign-in, while the request was out makes it nobody's business now.
+bool still_signed_in_with(const ClientData& data, const std::string& token) {
+  return data.persisted.account && data.persisted.account->token == token;
+}
+
 bool summary_due(const SyncLoop& loop, std::chrono::steady_clock::time_point now) {
   // More than 300 s: exactly 300 s is not enough.
   return !loop.last_summary || now - *loop.last_summary > kSummaryEvery;
@@ -24,6 +30,11 @@ void refresh_summary(ClientState& state, SyncLoop& loop, const Tracker& tracker,
     auto data = state.lock();
     if (!data->persisted.account) {
       data->summary.reset();  // signed out meanwhile: the answer belongs to nobody now
+    } else if (!still_signed_in_with(*data, *token)) {
+      // Another account signed in meanwhile: the old one's summary is not shown under it, and
+      // the new account's own is asked for at the next tick rather than 300 s later.
+      loop.last_summary.reset();
+      return;
     } else if (fetched) {
       data->summary = std::move(*fetched);
     }
@@ -43,8 +54,9 @@ void startup_account_check(ClientState& state, const Tracker& tracker) {
   auto me = fetch_me(tracker, token);
   if (!me) return;
   auto data = state.lock();
+  if (!still_signed_in_with(*data, token)) return;
   auto& account = data->persisted.account;
-  if (!account || (account->name == me->name && account->avatar_url == me->avatar_url)) return;
+  if (account->name == me->name && account->avatar_url == me->avatar_url) return;
   account->name = std::move(me->name);
   account->avatar_url = std::move(me->avatar_url);
   data.save();
@@ -77,8 +89,13 @@ TickEnd sync_tick(ClientState& state, SyncLoop& loop, const Tracker& tracker,
     if (!queue.empty()) queue.pop_front();
   };
   if (sent) {
+    // Delivered, whoever is signed in now: sending it again would count it twice.
     remove_sent();
     data->last_error.reset();
+  } else if (!still_signed_in_with(*data, token)) {
+    // A failure meant for a token that is gone neither signs out the account now signed in nor
+    // drops the event: the next tick sends it again with the token of the moment.
+    return TickEnd::Done;
   } else {
     data->last_error = user_text(sent.error(), "Événement refusé par le serveur : ");
     if (std::holds_alternative<Unauthorized>(sent.error())) {

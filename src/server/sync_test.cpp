@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "telemetry/job_tracker.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/fake_tracker.hpp"
@@ -116,6 +118,95 @@ TEST_F(SyncFixture, OutcomeTable) {
   for (int i = 0; i < 5; ++i) tick();
   EXPECT_EQ(fake.requests().size(), before);
   EXPECT_EQ(state->lock()->persisted.queue.size(), 4u);
+}
+
+// Answers that never took the event: a redirect that would turn the post into a GET, a final
+// 3xx, and the two statuses by which a server says it did not process the request.
+TEST_F(SyncFixture, AnEventThatDidNotArriveStaysQueued) {
+  sign_in();
+  queue(1);
+  fake.answer("GET", "/elsewhere", {200});
+  const Answer answers[] = {
+      {303, "", "text/plain", {{"Location", "/elsewhere"}}},
+      {302, "", "text/plain", {{"Location", "/elsewhere"}}},
+      {301, "", "text/plain", {{"Location", "/elsewhere"}}},
+      {304},
+      {408, "request timeout"},
+      {425, "too early"},
+  };
+  for (const auto& answer : answers) {
+    fake.answer("POST", "/api/client/events", answer);
+    EXPECT_EQ(tick(), TickEnd::ServerUnavailable) << answer.status;
+    auto data = state->lock();
+    EXPECT_EQ(data->persisted.queue.size(), 1u) << answer.status;
+    EXPECT_EQ(data->last_error, fmt::format("Serveur injoignable : HTTP {}", answer.status));
+  }
+  EXPECT_TRUE(fake.requests_to("GET", "/elsewhere").empty());
+  EXPECT_FALSE(saved());
+}
+
+// An answer is applied only while the account still holds the token it was sent with: here the
+// player signs out and another account signs in while the request is out.
+TEST_F(SyncFixture, EventOutcomesForAReplacedTokenLeaveTheNewAccountAlone) {
+  const std::string other_token(64, 'b');
+  const Account other{other_token, "Bea", std::nullopt};
+  const struct {
+    Answer answer;
+    std::size_t queued_after;
+  } cases[] = {{{401}, 1}, {{422, "refused"}, 1}, {{503}, 1}, {{200}, 0}};
+  for (const auto& c : cases) {
+    sign_in();
+    state->lock()->persisted.queue.clear();
+    state->lock()->last_error.reset();
+    queue(1);
+    fake.answer_with("POST", "/api/client/events", [&](const test_support::RecordedRequest&) {
+      state->lock()->persisted.account = other;
+      return c.answer;
+    });
+    tick();
+    auto data = state->lock();
+    EXPECT_EQ(data->persisted.account, other) << c.answer.status;
+    EXPECT_EQ(data->persisted.queue.size(), c.queued_after) << c.answer.status;
+    EXPECT_FALSE(data->last_error.has_value()) << c.answer.status;
+  }
+  // The event kept goes out with the new token at the next tick.
+  sign_in();
+  queue(1);
+  fake.answer_with("POST", "/api/client/events", [&](const test_support::RecordedRequest&) {
+    state->lock()->persisted.account = other;
+    return Answer{401};
+  });
+  tick();
+  fake.answer("POST", "/api/client/events", {200});
+  tick();
+  EXPECT_TRUE(state->lock()->persisted.queue.empty());
+  EXPECT_EQ(fake.requests_to("POST", "/api/client/events").back().header("Authorization"),
+            "Bearer " + other_token);
+}
+
+TEST_F(SyncFixture, StartUpCheckAndSummaryForAReplacedTokenAreDropped) {
+  const Account other{std::string(64, 'b'), "Bea", std::nullopt};
+  sign_in("Ana");
+  fake.answer_with("GET", "/api/client/me", [&](const test_support::RecordedRequest&) {
+    state->lock()->persisted.account = other;
+    return Answer{200, R"({"name":"Ana B.","avatarUrl":"https://a/p.png"})"};
+  });
+  startup_account_check(*state, tracker);
+  EXPECT_EQ(state->lock()->persisted.account, other);
+  EXPECT_FALSE(saved());
+
+  sign_in("Ana");
+  int asked = 0;
+  fake.answer_with("GET", "/api/client/summary", [&](const test_support::RecordedRequest& r) {
+    if (++asked == 1) state->lock()->persisted.account = other;
+    return Answer{200,
+                  r.header("Authorization") == "Bearer " + kToken ? kSummary : R"([1,2.0,"B",[]])"};
+  });
+  tick();
+  EXPECT_FALSE(state->lock()->summary.has_value());
+  tick();  // the new account's own summary, without waiting 300 s
+  EXPECT_EQ(state->lock()->summary, (Summary{1, 2.0, "B", {}}));
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(SyncFixture, NextAttemptAfterAnUnreachableServerComesSixteenSecondsLater) {

@@ -22,11 +22,15 @@ struct Sink {
   curl_off_t last_sent = 0;
   bool too_long = false;
   bool stalled = false;
+  bool out_of_memory = false;
 };
+
+// libcurl's callbacks are C: nothing may be thrown through them, so they are noexcept and the
+// one allocation among them is caught.
 
 // Called by curl about once a second and whenever data moves: gives up on a transfer that has
 // moved no byte, in or out, for the stall time.
-int watch_stall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+int watch_stall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) noexcept {
   auto* sink = static_cast<Sink*>(user);
   if (sent != sink->last_sent) {
     sink->last_sent = sent;
@@ -39,14 +43,19 @@ int watch_stall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
   return 0;
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* sink = static_cast<Sink*>(user);
   std::size_t bytes = size * count;
   if (sink->body->size() + bytes > sink->max) {
     sink->too_long = true;
     return 0;  // aborts the transfer
   }
-  sink->body->append(data, bytes);
+  try {
+    sink->body->append(data, bytes);
+  } catch (...) {
+    sink->out_of_memory = true;
+    return 0;
+  }
   sink->last_progress = Steady::now();
   return bytes;
 }
@@ -90,6 +99,7 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const st
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_long) return std::unexpected(std::string("answer too long"));
+  if (sink.out_of_memory) return std::unexpected(std::string("not enough memory for the answer"));
   if (sink.stalled) return std::unexpected(std::string("the server stopped sending"));
   if (rc != CURLE_OK)
     return std::unexpected(std::string(error[0] != 0 ? error : curl_easy_strerror(rc)));

@@ -2,6 +2,7 @@
 // and restart are plain data that tests set and inspect.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -22,6 +23,9 @@ class FakeSystem final : public platform::System {
   std::optional<std::string> launch_error = std::string("no installer here");
 
   std::optional<std::string> restart_error;  // set: restart_client fails with this text
+  // Called at each read of an environment variable, on the reading thread, before it is read: a
+  // test's way in at a known point of the code under test.
+  std::function<void(const std::string& name)> on_env;
 
   std::vector<int> end_codes() const {
     std::lock_guard lock(mutex_);
@@ -41,6 +45,7 @@ class FakeSystem final : public platform::System {
   }
 
   std::optional<std::string> env(const std::string& name) const override {
+    if (on_env) on_env(name);
     auto it = environment.find(name);
     if (it == environment.end()) return std::nullopt;
     return it->second;
