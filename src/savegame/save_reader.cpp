@@ -314,11 +314,19 @@ std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes) {
 }
 
 std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii) {
-  auto bytes = platform::read_file(game_sii);
-  if (!bytes)
+  auto unreadable = [&](const std::string& why) {
     return std::unexpected(
-        Unusable{fmt::format("Lecture de {} impossible : {}", lossy(game_sii), bytes.error())});
-  return index_save_text(std::move(*bytes));
+        Unusable{fmt::format("Lecture de {} impossible : {}", lossy(game_sii), why)});
+  };
+  // Stamped before the read: a write of the game that the read may have caught half-way ends
+  // after this stamp, so the file's stamp no longer matches it when the writer looks.
+  auto stamp = platform::file_stamp(game_sii);
+  if (!stamp) return unreadable(stamp.error());
+  auto bytes = platform::read_file(game_sii);
+  if (!bytes) return unreadable(bytes.error());
+  auto index = index_save_text(std::move(*bytes));
+  if (index) index->read_stamp = *stamp;
+  return index;
 }
 
 std::optional<std::string> unit_field(const SaveIndex& index, const std::string& unit,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_state/missions.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace korvalen::savegame {
 
@@ -65,6 +66,9 @@ struct SaveIndex {
   std::vector<CompanyEntry> companies;
   std::unordered_map<std::string, UnitLines> offer_units;
   std::optional<std::uint64_t> game_time;
+  // The file's size and last-write time, taken before it was read (none for a text given in
+  // memory): the writer replaces the save only while they still hold.
+  std::optional<platform::FileStamp> read_stamp;
 };
 
 // The newest game.sii under `profiles` then `steam_profiles` of the game's Documents folder
