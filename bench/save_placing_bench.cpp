@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -256,12 +257,31 @@ SaveText build_save(const Shape& shape, std::size_t target) {
 struct Figures {
   double seconds = 0;
   double read = 0, backup = 0, write = 0;  // the floor's parts, or the phases in memory
+  double index_cpu = 0;                    // the indexing's processor time
   long peak_kib = 0;                       // resident memory above the child's start
   bool ok = false;
 };
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time of this process so far, in seconds: on a loaded machine a measure's wall
+// time also holds the time it waited for a processor.
+double cpu_seconds() {
+#if defined(_WIN32)
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  auto ticks = [](FILETIME t) {
+    return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) / 1e7;
+#else
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+#endif
 }
 
 // The save of a run lies where the newest-save search finds it, in a Documents folder of its own.
@@ -443,8 +463,10 @@ Figures measure(Measure what, const fs::path& docs) {
       out.read = since(t);
       if (!bytes) return out;
       t = Clock::now();
+      const double cpu = cpu_seconds();
       auto index = korvalen::savegame::index_save_text(std::move(*bytes));
       out.backup = since(t);
+      out.index_cpu = cpu_seconds() - cpu;
       if (!index) return out;
       t = Clock::now();
       auto placed = korvalen::savegame::place_mission_in_index(*index, mission);
@@ -616,8 +638,11 @@ void run(const Shape& shape, std::size_t megabytes, int rounds) {
   restore(pristine, game);
   Figures phases = in_child(Measure::Phases, docs.path());
   const double index_gbs = static_cast<double>(size) / phases.backup / 1e9;
-  fmt::print("  in memory: read {:.3f} s, check and index {:.3f} s ({:.2f} GB/s), place {:.3f} s\n",
-             phases.read, phases.backup, index_gbs, phases.write);
+  const double index_cpu_gbs = static_cast<double>(size) / phases.index_cpu / 1e9;
+  fmt::print(
+      "  in memory: read {:.3f} s, check and index {:.3f} s = {:.2f} GB/s ({:.3f} s of processor "
+      "time = {:.2f} GB/s), place {:.3f} s\n",
+      phases.read, phases.backup, index_gbs, phases.index_cpu, index_cpu_gbs, phases.write);
   const double file_kib = static_cast<double>(size) / 1024;
   fmt::print("  median: floor {:.3f} s, placing {:.3f} s = {:.2f}x the plain I/O\n",
              median(floor_s), median(place_s), median(place_s) / median(floor_s));
@@ -630,9 +655,10 @@ void run(const Shape& shape, std::size_t megabytes, int rounds) {
       "{:.2f}x the file\n",
       floor_kib / 1024.0, floor_kib / file_kib, place_kib / 1024.0, place_kib / file_kib);
   // One line for the side-by-side table of both systems.
-  fmt::print("= {} | {:.3f} s | {:.3f} s | {:.2f}x | {:.2f}x | {:.2f}x | {:.2f} GB/s\n", shape.name,
-             median(floor_s), median(place_s), median(place_s) / median(floor_s),
-             floor_kib / file_kib, place_kib / file_kib, index_gbs);
+  fmt::print(
+      "= {} | {:.3f} s | {:.3f} s | {:.2f}x | {:.2f}x | {:.2f}x | {:.2f} GB/s ({:.2f} GB/s CPU)\n",
+      shape.name, median(floor_s), median(place_s), median(place_s) / median(floor_s),
+      floor_kib / file_kib, place_kib / file_kib, index_gbs, index_cpu_gbs);
 }
 
 }  // namespace
