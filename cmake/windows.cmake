@@ -76,6 +76,9 @@ endif()
 if(TARGET bench_telemetry_pass)
   add_dependencies(bench_telemetry_pass korvalen_windows)
 endif()
+if(TARGET bench_save_placing)
+  add_dependencies(bench_save_placing korvalen_windows)
+endif()
 
 if(KORVALEN_BUILD_TESTS)
   # The export table of the in-game plugin: exactly the two SDK entry points.

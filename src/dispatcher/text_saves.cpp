@@ -44,8 +44,19 @@ std::expected<void, std::string> enable_text_saves(
     start = lf + 1;
   }
   if (!matched) return std::unexpected(std::string("Réglage g_save_format absent de config.cfg."));
-  if (auto written = platform::write_file(path, out); !written)
+  // The game's settings have no backup: the new text is written whole and flushed beside them,
+  // then takes their place in one step, so a full disk or a crash never leaves them cut short.
+  // What such a failure left of an earlier switch goes first.
+  auto next = path;
+  next += ".korvalen.tmp";
+  std::error_code ignored;
+  std::filesystem::remove(next, ignored);
+  auto written = platform::write_file(next, out);
+  if (written) written = platform::replace_file(next, path);
+  if (!written) {
+    std::filesystem::remove(next, ignored);
     return std::unexpected(fmt::format("Écriture de config.cfg impossible : {}", written.error()));
+  }
   return {};
 }
 

@@ -52,5 +52,32 @@ TEST(TextSaves, Refusals) {
                   .starts_with("Lecture de config.cfg impossible : "));
 }
 
+// The settings are replaced whole or not at all: the new text goes through a temporary file
+// beside them, and what an earlier failed switch left there goes at the next one.
+TEST(TextSaves, SettingsReplacedWholeOrNotAtAll) {
+  const std::string before = "uset g_lang \"fr\"\r\nuset g_save_format \"0\"\r\n";
+  const std::string after = "uset g_lang \"fr\"\r\nuset g_save_format \"2\"\r\n";
+  test_support::TempDir docs;
+  const auto config = docs / "config.cfg";
+  const auto next = docs / "config.cfg.korvalen.tmp";
+
+  ASSERT_TRUE(platform::write_file(config, before).has_value());
+  ASSERT_TRUE(platform::write_file(next, std::string(4096, 'x')).has_value());
+  auto switched = enable_text_saves(false, docs.path());
+  ASSERT_TRUE(switched.has_value()) << switched.error();
+  EXPECT_EQ(platform::read_file(config).value(), after);
+  EXPECT_FALSE(std::filesystem::exists(next));
+
+  // A temporary file that cannot be written (a folder in its place, as a full disk would refuse
+  // it) fails the switch and leaves the settings as they were.
+  ASSERT_TRUE(platform::write_file(config, before).has_value());
+  std::filesystem::create_directory(next);
+  ASSERT_TRUE(platform::write_file(next / "held", "").has_value());
+  EXPECT_TRUE(enable_text_saves(false, docs.path())
+                  .error()
+                  .starts_with("Écriture de config.cfg impossible : "));
+  EXPECT_EQ(platform::read_file(config).value(), before);
+}
+
 }  // namespace
 }  // namespace korvalen::dispatcher

@@ -3,6 +3,7 @@
 #include "savegame/mission_writer.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -238,35 +239,85 @@ std::expected<PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
       .save_name = {}};
 }
 
+std::expected<void, SaveError> write_placed_save(const std::filesystem::path& game_sii,
+                                                 const SaveLines& lines,
+                                                 const platform::FileStamp& read) {
+  auto failed = [&](const std::string& why) {
+    return unusable(
+        fmt::format("Écriture de {} impossible : {}", platform::utf8_of(game_sii), why));
+  };
+  auto sibling = [&](const char* suffix) {
+    auto path = game_sii;
+    path += suffix;
+    return path;
+  };
+  const auto backup = sibling(".korvalen.bak");
+  const auto backup_next = sibling(".korvalen.bak.tmp");
+  const auto save_next = sibling(".korvalen.tmp");
+  auto remove = [](const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  };
+  // What a crash or a full disk left of an earlier placing goes first.
+  remove(backup_next);
+  remove(save_next);
+  // The game writes its save whenever the player saves or it saves on its own: a save that
+  // changed since it was read is left to the game rather than overwritten with a placing made
+  // on its old content.
+  auto unchanged = [&]() -> std::expected<void, SaveError> {
+    auto now = platform::file_stamp(game_sii);
+    if (!now) return failed(now.error());
+    if (*now != read)
+      return unusable(fmt::format(
+          "La sauvegarde {} a changé depuis sa lecture (le jeu l'a sans doute réécrite) : elle "
+          "est laissée telle quelle. Envoyez la mission à nouveau.",
+          platform::utf8_of(game_sii)));
+    return {};
+  };
+  if (auto same = unchanged(); !same) return same;
+
+  // The backup replaces the previous one in one step, so a backup is always there whole. It is
+  // the save as it was read and indexed, written from the bytes already held: reading the file
+  // a second time would hold the save twice over.
+  auto written = platform::write_file(backup_next, lines.bytes());
+  if (written) written = platform::replace_file(backup_next, backup);
+  if (!written) {
+    remove(backup_next);
+    return failed(written.error());
+  }
+  // The new save is written whole and flushed beside the save, then takes its place in one
+  // step: a full disk, a crash or a closed window leaves the save as it was, never cut short.
+  const std::vector<std::string_view> text = lines.pieces();
+  written = platform::write_file(save_next, text);
+  if (written) {
+    if (auto same = unchanged(); !same) {
+      remove(save_next);
+      return same;
+    }
+    written = platform::replace_file(save_next, game_sii);
+  }
+  if (!written) {
+    remove(save_next);
+    return failed(written.error());
+  }
+  return {};
+}
+
 std::expected<DispatchResult, SaveError> write_mission_to_save(
     const std::optional<std::filesystem::path>& game_documents, const Mission& mission) {
+  // Two placings at once (the page's task runner has several threads) would share the
+  // temporary files beside the save; one after the other, the second places into the first's
+  // result.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
   auto path = find_newest_save(game_documents);
   if (!path) return std::unexpected(path.error());
   auto index = read_save(*path);
   if (!index) return std::unexpected(index.error());
   auto placed = place_mission_in_index(*index, mission);
   if (!placed) return std::unexpected(placed.error());
-
-  const std::vector<std::string_view> text = index->lines.pieces();
-  auto failed = [&](const std::string& why) {
-    return unusable(fmt::format("Écriture de {} impossible : {}", platform::utf8_of(*path), why));
-  };
-  // The backup replaces the previous one in one step, so a backup is always there whole. (The
-  // standard library's overwriting copy refuses an existing target on Windows.) It is the save as
-  // it was read and indexed, written from the bytes already held: reading the file a second time
-  // would hold the save twice over.
-  auto backup = *path;
-  backup += ".korvalen.bak";
-  auto backup_next = backup;
-  backup_next += ".tmp";
-  if (auto written = platform::write_file(backup_next, index->lines.bytes()); !written)
-    return failed(written.error());
-  if (auto replaced = platform::replace_file(backup_next, backup); !replaced) {
-    std::error_code ignored;
-    std::filesystem::remove(backup_next, ignored);
-    return failed(replaced.error());
-  }
-  if (auto written = platform::write_file(*path, text); !written) return failed(written.error());
+  if (auto written = write_placed_save(*path, index->lines, *index->read_stamp); !written)
+    return std::unexpected(written.error());
 
   placed->save_name = save_display_name(*path);
   return DispatchResult{DispatchMode::Save, std::move(*placed)};

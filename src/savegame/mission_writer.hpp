@@ -21,4 +21,11 @@ std::expected<DispatchResult, SaveError> write_mission_to_save(
 std::expected<PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
                                                              const Mission& mission);
 
+// Writing a placed save: the backup from the bytes as read, then the new text through a
+// temporary file beside the save that replaces it, only while the save's stamp is still `read`
+// (the one taken when it was read).
+std::expected<void, SaveError> write_placed_save(const std::filesystem::path& game_sii,
+                                                 const SaveLines& lines,
+                                                 const platform::FileStamp& read);
+
 }  // namespace korvalen::savegame

@@ -1,8 +1,14 @@
 #include "savegame/mission_writer.hpp"
 
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace korvalen::savegame {
@@ -89,6 +95,29 @@ Placed place(const SaveBuilder& save, const Mission& m) {
 std::string message_of(const SaveError& e) {
   return std::get<Unusable>(e).message;
 }
+
+// The names in a save folder, to see that no temporary file stays behind.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A game's Documents folder with one save of `text`, and what a crash or a full disk during
+// earlier placings left beside it.
+struct SaveFolder {
+  test_support::TempDir docs;
+  fs::path folder = docs.path() / "profiles" / "4A6F" / "save" / "quicksave";
+  fs::path game = folder / "game.sii";
+  explicit SaveFolder(const std::string& text) {
+    fs::create_directories(folder);
+    EXPECT_TRUE(platform::write_file(game, text).has_value());
+    EXPECT_TRUE(platform::write_file(folder / "info.sii", "name: \"Ma partie\"\n").has_value());
+    for (const char* leftover : {"game.sii.korvalen.tmp", "game.sii.korvalen.bak.tmp"})
+      EXPECT_TRUE(platform::write_file(folder / leftover, std::string(4096, 'x')).has_value());
+  }
+};
 
 TEST(MissionWriter, SourceAndDonorChoice) {
   struct Case {
@@ -227,13 +256,12 @@ TEST(MissionWriter, ExpiryIsTheExactSum) {
 }
 
 TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
-  test_support::TempDir docs;
-  auto folder = docs / "profiles/4A6F/save/quicksave";
-  fs::create_directories(folder);
   std::string text = base_save().text();
   std::string crlf;
   for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  ASSERT_TRUE(platform::write_file(folder / "game.sii", crlf).has_value());
+  SaveFolder save(crlf);
+  const auto& docs = save.docs;
+  const auto& folder = save.folder;
   ASSERT_TRUE(
       platform::write_file(folder / "info.sii", "SiiNunit\r\n{\r\n name: \"Ma partie\"\r\n}\r\n")
           .has_value());
@@ -242,6 +270,9 @@ TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
   ASSERT_TRUE(first.has_value()) << message_of(first.error());
   EXPECT_EQ(first->mode, DispatchMode::Save);
   EXPECT_EQ(first->offer->save_name, "Ma partie");
+  // The temporary files of the write, and those that earlier ones left, are gone.
+  EXPECT_EQ(names_in(folder),
+            (std::set<std::string>{"game.sii", "game.sii.korvalen.bak", "info.sii"}));
   EXPECT_EQ(platform::read_file(folder / "game.sii.korvalen.bak").value(), crlf);
   std::string after = platform::read_file(folder / "game.sii").value();
   // Only the rewritten lines differ, and they keep their CRLF.
@@ -263,6 +294,88 @@ TEST(MissionWriter, WritesSaveWithBackupAndKeepsLineEnds) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(platform::read_file(folder / "game.sii").value(), before);
   EXPECT_EQ(platform::read_file(folder / "game.sii.korvalen.bak").value(), after);
+}
+
+// The game saved between the read and the write: its save is left as it wrote it, and the
+// refusal says why.
+TEST(MissionWriter, ASaveChangedSinceItWasReadIsLeftToTheGame) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&, std::string&)> game_saves;
+  } cases[] = {
+      {"the same size, another write time",
+       [](const fs::path& game, std::string& text) {
+         text.back() = ' ';
+         ASSERT_TRUE(platform::write_file(game, text).has_value());
+         fs::last_write_time(game, fs::file_time_type::clock::now() + std::chrono::hours(1));
+       }},
+      {"another size",
+       [](const fs::path& game, std::string& text) {
+         text += "\n";
+         ASSERT_TRUE(platform::write_file(game, text).has_value());
+       }},
+  };
+  for (const auto& c : cases) {
+    std::string text = base_save().text();
+    SaveFolder save(text);
+    auto index = read_save(save.game);
+    ASSERT_TRUE(index.has_value());
+    ASSERT_TRUE(place_mission_in_index(*index, mission({"beef"})).has_value());
+    c.game_saves(save.game, text);
+
+    auto written = write_placed_save(save.game, index->lines, *index->read_stamp);
+    ASSERT_FALSE(written.has_value()) << c.what;
+    EXPECT_EQ(message_of(written.error()),
+              fmt::format("La sauvegarde {} a changé depuis sa lecture (le jeu l'a sans doute "
+                          "réécrite) : elle est laissée telle quelle. Envoyez la mission à "
+                          "nouveau.",
+                          platform::utf8_of(save.game)))
+        << c.what;
+    EXPECT_EQ(platform::read_file(save.game).value(), text) << c.what;
+    EXPECT_EQ(names_in(save.folder), (std::set<std::string>{"game.sii", "info.sii"})) << c.what;
+  }
+}
+
+// A new save that cannot be written whole (here its temporary file cannot even be made, as on
+// a full disk) leaves the save as it was, not cut short.
+TEST(MissionWriter, AFailedWriteLeavesTheSaveWhole) {
+  const std::string text = base_save().text();
+  SaveFolder save(text);
+  fs::remove(save.folder / "game.sii.korvalen.tmp");
+  fs::create_directory(save.folder / "game.sii.korvalen.tmp");
+  ASSERT_TRUE(platform::write_file(save.folder / "game.sii.korvalen.tmp/held", "").has_value());
+  auto placed = write_mission_to_save(save.docs.path(), mission({"beef"}));
+  ASSERT_FALSE(placed.has_value());
+  EXPECT_TRUE(
+      message_of(placed.error())
+          .starts_with(fmt::format("Écriture de {} impossible : ", platform::utf8_of(save.game))))
+      << message_of(placed.error());
+  EXPECT_EQ(platform::read_file(save.game).value(), text);
+}
+
+// Placings that run at once each land in the save: the second places into the first's result
+// instead of being refused or overwriting it.
+TEST(MissionWriter, PlacingsAtOnceAreBothKept) {
+  Mission to_lyon = mission({"beef"});
+  Mission to_paris = mission();
+  to_paris.from_city = "lyon";
+  to_paris.to_city = "paris";
+  for (int round = 0; round < 10; ++round) {
+    SaveFolder save(base_save().text());
+    std::expected<DispatchResult, SaveError> a = std::unexpected(NoSave{}), b = a;
+    {
+      std::jthread first([&] { a = write_mission_to_save(save.docs.path(), to_lyon); });
+      std::jthread second([&] { b = write_mission_to_save(save.docs.path(), to_paris); });
+    }
+    ASSERT_TRUE(a.has_value()) << message_of(a.error());
+    ASSERT_TRUE(b.has_value()) << message_of(b.error());
+    auto after = read_save(save.game);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(unit_field(*after, "_n.p2", "urgency"), "0");  // the mission from Paris
+    EXPECT_EQ(unit_field(*after, "_n.l1", "urgency"), "0");  // the mission from Lyon
+    EXPECT_EQ(names_in(save.folder),
+              (std::set<std::string>{"game.sii", "game.sii.korvalen.bak", "info.sii"}));
+  }
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/large_file.hpp"
 #include "platform/path_text.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
@@ -19,25 +24,39 @@ using text::trim_white_space;
 
 namespace {
 
-// Eight bytes at a time: the text is nearly all ASCII, and a save runs to a hundred megabytes.
-// A byte's place in a word is counted from the low end.
-static_assert(std::endian::native == std::endian::little);
-constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+// A block of 64 bytes at a time: the text is nearly all ASCII, and a save runs to a hundred
+// megabytes of millions of lines. Bit k of a mask stands for the block's byte k.
+constexpr std::size_t kBlock = 64;
 
-std::uint64_t word_at(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
+struct BlockMasks {
+  std::uint64_t feeds = 0;   // line feeds
+  std::uint64_t braces = 0;  // "{" and "}"
+  std::uint64_t high = 0;    // bytes above 0x7F
+};
 
-// The high bit of every byte of `w` that is a line feed, and no other. The quick test first
-// rules out most words, which hold none.
-std::uint64_t line_feeds(std::uint64_t w) {
-  const std::uint64_t x = w ^ (kOnes * '\n');
-  if (((x - kOnes) & ~x & kHigh) == 0) return 0;
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
+BlockMasks block_masks(const char* p) {
+  BlockMasks m;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+  for (unsigned k = 0; k < kBlock / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    auto bits = [&](__m128i x) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(x)))
+             << (16 * k);
+    };
+    m.feeds |= bits(_mm_cmpeq_epi8(v, feed));
+    m.braces |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    m.high |= bits(v);
+  }
+#else
+  for (unsigned k = 0; k < kBlock; ++k) {
+    const auto c = static_cast<unsigned char>(p[k]);
+    m.feeds |= std::uint64_t{c == '\n'} << k;
+    m.braces |= std::uint64_t{c == '{' || c == '}'} << k;
+    m.high |= std::uint64_t{c >= 0x80} << k;
+  }
+#endif
+  return m;
 }
 
 // "name:" at the start of a trimmed line gives the rest; the colon must follow the name at once,
@@ -62,25 +81,18 @@ std::optional<std::size_t> field_line(const SaveIndex& index, const std::string&
   return field_line(index.lines, it->second, field);
 }
 
-// Checks UTF-8 a word of eight bytes at a time, so that the check can ride along another pass
-// over the bytes. A word that holds a byte above 0x7F is decoded scalar by scalar, on from where
-// the last decoding stopped, since a sequence may run on into the next word.
+// Checks UTF-8 a block at a time, so that the check can ride along another pass over the bytes.
+// A block that holds a byte above 0x7F is decoded scalar by scalar, on from where the last
+// decoding stopped, since a sequence may run on into the next block.
 class Utf8Check {
  public:
-  explicit Utf8Check(std::string_view s) : s_(s) {}
-
-  // The word `w` read at `i`; false once the text is known not to be UTF-8.
-  bool word(std::size_t i, std::uint64_t w) {
-    if ((w & kHigh) == 0 || checked_ >= i + 8) return true;
-    return decode(std::max(i, checked_), i + 8);
-  }
-  // The bytes from `i` to the end, fewer than a word.
-  bool tail(std::size_t i) { return decode(std::max(i, checked_), s_.size()); }
-
- private:
-  bool decode(std::size_t pos, std::size_t until) {
-    while (pos < until) {
-      auto cp = text::code_point_at(s_, pos);
+  // The `len` bytes at `i` of `s`, some of them above 0x7F; false once the text is known not to
+  // be UTF-8. A sequence may run on past the block: `s` holds at least its bytes.
+  bool block(std::string_view s, std::size_t i, std::size_t len) {
+    if (checked_ >= i + len) return true;
+    std::size_t pos = std::max(i, checked_);
+    while (pos < i + len) {
+      auto cp = text::code_point_at(s, pos);
       if (!cp) return false;
       pos += cp->length;
     }
@@ -88,7 +100,7 @@ class Utf8Check {
     return true;
   }
 
-  std::string_view s_;
+ private:
   std::size_t checked_ = 0;  // everything before it is known to be UTF-8
 };
 
@@ -98,12 +110,41 @@ std::string lossy(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::size_t SaveLines::start_of(std::size_t i) const {
+  std::size_t start = starts_[i];
+  if (!wraps_.empty())
+    start +=
+        static_cast<std::size_t>(std::upper_bound(wraps_.begin(), wraps_.end(), i) - wraps_.begin())
+        << 32;
+  return start;
+}
+
 std::size_t SaveLines::end_of(std::size_t i) const {
-  return i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size();
+  return i + 1 < starts_.size() ? start_of(i + 1) - 1 : text_.size();
 }
 
 std::string_view SaveLines::original(std::size_t i) const {
-  return std::string_view(bytes_).substr(starts_[i], end_of(i) - starts_[i]);
+  const std::size_t start = start_of(i);
+  return text_.substr(start, end_of(i) - start);
+}
+
+SaveLines& SaveLines::operator=(SaveLines&& other) noexcept {
+  bytes_ = std::move(other.bytes_);
+  starts_ = std::move(other.starts_);
+  wraps_ = std::move(other.wraps_);
+  rewritten_ = std::move(other.rewritten_);
+  text_ = bytes_;
+  other.text_ = other.bytes_;
+  return *this;
+}
+
+SaveLines& SaveLines::operator=(const SaveLines& other) {
+  bytes_ = other.bytes_;
+  starts_ = other.starts_;
+  wraps_ = other.wraps_;
+  rewritten_ = other.rewritten_;
+  text_ = bytes_;
+  return *this;
 }
 
 std::string_view SaveLines::operator[](std::size_t i) const {
@@ -129,10 +170,10 @@ void SaveLines::replace(std::size_t i, std::string text) {
 std::vector<std::string_view> SaveLines::pieces() const {
   std::vector<std::string_view> out;
   out.reserve(2 * rewritten_.size() + 1);
-  const std::string_view bytes = bytes_;
+  const std::string_view bytes = text_;
   std::size_t from = 0;  // where the next unchanged stretch begins
   for (const auto& [line, text] : rewritten_) {
-    out.push_back(bytes.substr(from, starts_[line] - from));
+    out.push_back(bytes.substr(from, start_of(line) - from));
     out.push_back(text);
     from = end_of(line);
   }
@@ -198,18 +239,6 @@ struct UnitWalk {
   // The offer units in file order; the name map is filled once the walk is over, at its size.
   std::vector<std::pair<std::string_view, UnitLines>> offers;
 
-  // Outside a unit only a line ending with "{" counts, inside one only a line reading "}", and
-  // inside the economy unit every line: the last byte that trimming keeps rules out most lines
-  // at once. A byte of a longer character may be white space to trim, and takes the full road.
-  bool may_count(std::string_view line) const {
-    if (in_economy) return true;
-    std::size_t end = line.size();
-    while (end > 0 && text::is_white_space(static_cast<unsigned char>(line[end - 1]))) --end;
-    if (end == 0) return false;
-    const auto last = static_cast<unsigned char>(line[end - 1]);
-    return last >= 0x80 || last == (inside ? '}' : '{');
-  }
-
   void line(std::size_t i, std::string_view line) {
     const std::string_view t = trim_white_space(line);
     if (!inside) {
@@ -262,50 +291,103 @@ struct UnitWalk {
 
 }  // namespace
 
-std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
-  std::string_view body = bytes;
-  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  if (body.size() < 8 || !body.starts_with("SiiNunit")) return std::unexpected(NotText{});
+// One pass over the bytes, a block of 64 at a time, checks them, cuts the lines and walks them:
+// each line is indexed as soon as its line feed is found, while it is still in the processor's
+// cache, and a file is indexed chunk by chunk as it is read. Only a line that holds a brace can
+// open or close a unit, so only those (and every line of the economy unit) are looked at
+// further; the rest cost a table entry.
+class SaveIndexer {
+ public:
+  explicit SaveIndexer(SaveIndex& index) : index_(index), walk_{index} {}
 
-  // One pass over the bytes checks them, cuts the lines and walks them: each line is indexed as
-  // soon as its line feed is found, while it is still in the processor's cache. Lines of a save
-  // average far more than eight bytes: room for one line start per eight bytes is reserved, and
-  // the pages of the table that stay unused are never touched, so they take no memory.
-  SaveIndex index;
-  SaveLines& lines = index.lines;
-  lines.bytes_ = std::move(bytes);
-  const char* data = lines.bytes_.data();
-  const std::size_t n = lines.bytes_.size();
-  lines.starts_.reserve(n / 8 + 2);
-  lines.starts_.push_back(0);
-  Utf8Check check(lines.bytes_);
-  UnitWalk walk{index};
-  auto feed_at = [&](std::size_t feed) {
-    const std::size_t start = lines.starts_.back();
-    const std::string_view line(data + start, feed - start);
-    if (walk.may_count(line)) walk.line(lines.starts_.size() - 1, line);
-    lines.starts_.push_back(feed + 1);
-  };
-  for (std::size_t i = 0; i < n; i += 8) {
-    // The last few bytes make a word padded with zeros, which are neither line feeds nor
-    // above 0x7F, so that every word takes the same road.
-    const bool whole = i + 8 <= n;
-    std::uint64_t w = 0;
-    if (whole)
-      w = word_at(data + i);
-    else
-      std::memcpy(&w, data + i, n - i);
-    if (!(whole ? check.word(i, w) : check.tail(i))) return std::unexpected(NotText{});
-    for (std::uint64_t hits = line_feeds(w); hits; hits &= hits - 1)
-      feed_at(i + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
+  // Works through `text`, the bytes so far (each call's text begins with the last one's), of a
+  // file of about `size` bytes; `last`: the text is whole. False once the bytes are known not
+  // to be UTF-8.
+  bool feed(std::string_view text, std::size_t size, bool last) {
+    SaveLines& lines = index_.lines;
+    lines.text_ = text;
+    if (lines.starts_.empty()) {
+      // Lines of a save average far more than eight bytes: room for one line start per eight
+      // bytes is reserved, and the pages of the table that stay unused are never touched.
+      lines.starts_.reserve(size / 8 + 2);
+      platform::advise_huge_pages(lines.starts_.data(),
+                                  lines.starts_.capacity() * sizeof(std::uint32_t));
+      lines.starts_.push_back(0);
+    }
+    const std::size_t n = text.size();
+    // Before the end, a block is worked through only when a whole block follows it, so that a
+    // character running on past the block is there to be checked.
+    while (last ? next_ < n : next_ + 2 * kBlock <= n) {
+      if (!block(text, next_, std::min(kBlock, n - next_))) return false;
+      next_ += kBlock;
+    }
+    if (!last) return true;
+    if (brace_before_ || walk_.in_economy) line_at(text, n);
+    // In file order, so that a later unit of the same name replaces the earlier one.
+    index_.offer_units.reserve(walk_.offers.size());
+    for (const auto& [name, unit] : walk_.offers)
+      index_.offer_units.insert_or_assign(std::string(name), unit);
+    return true;
   }
-  const std::size_t start = lines.starts_.back();
-  const std::string_view line(data + start, n - start);
-  if (walk.may_count(line)) walk.line(lines.starts_.size() - 1, line);
-  // In file order, so that a later unit of the same name replaces the earlier one.
-  index.offer_units.reserve(walk.offers.size());
-  for (const auto& [name, unit] : walk.offers)
-    index.offer_units.insert_or_assign(std::string(name), unit);
+
+ private:
+  void line_at(std::string_view text, std::size_t end) {
+    walk_.line(index_.lines.starts_.size() - 1, text.substr(start_, end - start_));
+  }
+
+  bool block(std::string_view text, std::size_t i, std::size_t len) {
+    SaveLines& lines = index_.lines;
+    // The last few bytes make a block padded with zeros, which are neither line feeds, braces
+    // nor above 0x7F, so that every block takes the same road.
+    alignas(16) char tail[kBlock];
+    const char* p = text.data() + i;
+    if (len < kBlock) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, p, len);
+      p = tail;
+    }
+    const BlockMasks m = block_masks(p);
+    if (m.high && !check_.block(text, i, len)) return false;
+    std::uint64_t braces = m.braces;
+    for (std::uint64_t feeds = m.feeds; feeds; feeds &= feeds - 1) {
+      const unsigned f = static_cast<unsigned>(std::countr_zero(feeds));
+      const bool brace = brace_before_ || (braces & ((std::uint64_t{1} << f) - 1)) != 0;
+      braces &= ~((std::uint64_t{2} << f) - 1);  // the braces up to this feed are behind
+      brace_before_ = false;
+      if (brace || walk_.in_economy) line_at(text, i + f);
+      start_ = i + f + 1;
+      for (; start_ >> 32 > wrapped_; ++wrapped_) lines.wraps_.push_back(lines.starts_.size());
+      lines.starts_.push_back(static_cast<std::uint32_t>(start_));
+    }
+    brace_before_ = brace_before_ || braces != 0;
+    return true;
+  }
+
+  SaveIndex& index_;
+  UnitWalk walk_;
+  Utf8Check check_;
+  std::size_t next_ = 0;       // the first byte not worked through yet
+  std::size_t start_ = 0;      // where the current line starts
+  bool brace_before_ = false;  // the current line holds a brace before the current block
+  std::size_t wrapped_ = 0;    // the multiples of 2^32 that the line starts have passed
+};
+
+namespace {
+
+bool starts_as_text_save(std::string_view bytes) {
+  while (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return bytes.size() >= 8 && bytes.starts_with("SiiNunit");
+}
+
+}  // namespace
+
+std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
+  if (!starts_as_text_save(bytes)) return std::unexpected(NotText{});
+  SaveIndex index;
+  index.lines.bytes_ = std::move(bytes);
+  SaveIndexer indexer(index);
+  const std::string& held = index.lines.bytes_;
+  if (!indexer.feed(held, held.size(), true)) return std::unexpected(NotText{});
   return index;
 }
 
@@ -314,11 +396,37 @@ std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes) {
 }
 
 std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii) {
-  auto bytes = platform::read_file(game_sii);
-  if (!bytes)
+  auto unreadable = [&](const std::string& why) {
     return std::unexpected(
-        Unusable{fmt::format("Lecture de {} impossible : {}", lossy(game_sii), bytes.error())});
-  return index_save_text(std::move(*bytes));
+        Unusable{fmt::format("Lecture de {} impossible : {}", lossy(game_sii), why)});
+  };
+  // Stamped before the read: a write of the game that the read may have caught half-way ends
+  // after this stamp, so the file's stamp no longer matches it when the writer looks.
+  auto stamp = platform::file_stamp(game_sii);
+  if (!stamp) return unreadable(stamp.error());
+  // The bytes are indexed as they arrive, while each chunk is still in the processor's cache.
+  SaveIndex index;
+  SaveIndexer indexer(index);
+  bool utf8 = true;
+  const char* indexed = nullptr;  // where the chunks indexed so far lie
+  auto bytes = platform::read_large_file(game_sii, [&](std::string_view so_far, std::size_t size) {
+    if (utf8) utf8 = indexer.feed(so_far, size, false);
+    indexed = so_far.data();
+  });
+  if (!bytes) return unreadable(bytes.error());
+  if (!starts_as_text_save(*bytes) || !utf8) return std::unexpected(NotText{});
+  index.lines.bytes_ = std::move(*bytes);
+  const std::string& held = index.lines.bytes_;
+  // Bytes that moved (a file that grew while it was read, or too short to be held outside the
+  // string) are indexed again from the start.
+  if (indexed && held.data() != indexed) {
+    auto again = index_save_text(std::move(index.lines.bytes_));
+    if (again) again->read_stamp = *stamp;
+    return again;
+  }
+  if (!indexer.feed(held, held.size(), true)) return std::unexpected(NotText{});
+  index.read_stamp = *stamp;
+  return index;
 }
 
 std::optional<std::string> unit_field(const SaveIndex& index, const std::string& unit,

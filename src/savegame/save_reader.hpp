@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_state/missions.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace korvalen::savegame {
 
@@ -30,6 +31,7 @@ struct UnitLines {
 };
 
 struct SaveIndex;
+class SaveIndexer;
 
 // The save text held once: the file's bytes and where each of its lines starts. A line is a view
 // of the bytes without its line feed (a carriage return before it stays), and a line feed at the
@@ -46,17 +48,34 @@ class SaveLines {
   // are neither changed nor moved.
   std::vector<std::string_view> pieces() const;
   // The file's bytes as they were read, before any rewrite.
-  std::string_view bytes() const { return bytes_; }
+  std::string_view bytes() const { return text_; }
+
+  SaveLines() = default;
+  // The lines are views of the bytes held, wherever the lines are moved or copied to.
+  SaveLines(SaveLines&& other) noexcept { *this = std::move(other); }
+  SaveLines(const SaveLines& other) { *this = other; }
+  SaveLines& operator=(SaveLines&& other) noexcept;
+  SaveLines& operator=(const SaveLines& other);
 
  private:
   // The reader cuts the lines while it indexes them.
+  friend class SaveIndexer;
   friend std::expected<SaveIndex, SaveError> index_save_text(std::string bytes);
+  friend std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii);
 
   std::string_view original(std::size_t i) const;
+  std::size_t start_of(std::size_t i) const;
   std::size_t end_of(std::size_t i) const;  // where line i's line feed is, or the end
 
   std::string bytes_;
-  std::vector<std::size_t> starts_;
+  // The text the lines are cut from: the bytes held, or while a file is still being read and
+  // indexed chunk by chunk, the part read so far.
+  std::string_view text_;
+  // Where each line starts, modulo 2^32: a save has millions of lines, and four bytes a line
+  // keep the table near a fifth of the file. `wraps_` holds, for each multiple of 2^32 that the
+  // starts pass, the first line at or beyond it (empty below 4 GiB).
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::size_t> wraps_;
   std::vector<std::pair<std::size_t, std::string>> rewritten_;  // by line index, ascending
 };
 
@@ -65,6 +84,9 @@ struct SaveIndex {
   std::vector<CompanyEntry> companies;
   std::unordered_map<std::string, UnitLines> offer_units;
   std::optional<std::uint64_t> game_time;
+  // The file's size and last-write time, taken before it was read (none for a text given in
+  // memory): the writer replaces the save only while they still hold.
+  std::optional<platform::FileStamp> read_stamp;
 };
 
 // The newest game.sii under `profiles` then `steam_profiles` of the game's Documents folder

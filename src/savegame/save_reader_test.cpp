@@ -133,8 +133,8 @@ TEST(SaveReader, LinesAndPiecesGiveTheFileBack) {
   }
 }
 
-// The check reads eight bytes at a time: every sequence is tried at every position against
-// those word boundaries, and at the very end of the file, where a cut sequence must fail.
+// The check reads blocks of 64 bytes: every sequence is tried at every position against those
+// block boundaries, and at the very end of the file, where a cut sequence must fail.
 TEST(SaveReader, Utf8CheckAtEveryAlignment) {
   struct Case {
     const char* bytes;
@@ -147,7 +147,7 @@ TEST(SaveReader, Utf8CheckAtEveryAlignment) {
       {"\xF0\x9D\x84", false},
   };
   for (const auto& c : cases)
-    for (std::size_t pad = 0; pad < 16; ++pad)
+    for (std::size_t pad = 0; pad < 72; ++pad)
       for (const char* after : {"", "\nabcdefghijklmnop"}) {
         const std::string text = "SiiNunit\n" + std::string(pad, 'x') + c.bytes + after;
         EXPECT_EQ(text::is_valid_utf8(text), c.valid) << pad << " " << after;
@@ -157,6 +157,102 @@ TEST(SaveReader, Utf8CheckAtEveryAlignment) {
           EXPECT_TRUE(std::holds_alternative<NotText>(index.error()));
         }
       }
+}
+
+// The bytes are read in blocks: the same units give the same index wherever the block
+// boundaries fall, in the middle of a line, right before or after a line feed or a brace, and
+// for a brace whose line ends in a later block.
+TEST(SaveReader, SameIndexWhereverTheBlocksFall) {
+  const std::string units =
+      "economy : _nameless.e {\r\n"
+      " companies[0]: company.volatile.tradeaux.paris\r\n"
+      " game_time: 4012345\r\n"
+      "}\r\n"
+      "company : company.volatile.tradeaux.paris {" +
+      std::string(70, ' ') +
+      "\r\n"
+      " job_offer[0]: _nameless.1a2b.3c4d\r\n"
+      " job_offer[1]: _nameless.ffff\r\n"
+      " note: \"a { and a } inside a line that runs on for more than one block of bytes\"\r\n"
+      "}\n"
+      "job_offer_data : _nameless.1a2b.3c4d {\n"
+      " cargo: cargo.apples\n"
+      "}" +
+      std::string(90, '\t') +
+      "\n"
+      "job_offer_data : _nameless.ffff {\n"
+      " target: \"wilnet.lyon\"\n"
+      "}\n"
+      "}";
+  for (std::size_t pad = 0; pad < 140; ++pad) {
+    const std::string text = "SiiNunit" + std::string(pad, ' ') + "\n{\n" + units;
+    auto index = index_of(text);
+    ASSERT_TRUE(index.has_value()) << pad;
+    EXPECT_EQ(index->game_time, 4012345u) << pad;
+    ASSERT_EQ(index->companies.size(), 1u) << pad;
+    EXPECT_EQ(index->companies[0].offers,
+              (std::vector<std::string>{"_nameless.1a2b.3c4d", "_nameless.ffff"}))
+        << pad;
+    ASSERT_EQ(index->offer_units.size(), 2u) << pad;
+    EXPECT_EQ(index->offer_units.at("_nameless.1a2b.3c4d").open, 11u) << pad;
+    EXPECT_EQ(index->offer_units.at("_nameless.1a2b.3c4d").close, 13u) << pad;
+    EXPECT_EQ(unit_field(*index, "_nameless.ffff", "target"), "\"wilnet.lyon\"") << pad;
+    std::vector<std::string_view> expected;
+    for (std::size_t at = 0;;) {
+      std::size_t lf = text.find('\n', at);
+      expected.push_back(std::string_view(text).substr(at, lf - at));
+      if (lf == std::string::npos) break;
+      at = lf + 1;
+    }
+    ASSERT_EQ(index->lines.size(), expected.size()) << pad;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(index->lines[i], expected[i]) << pad << " line " << i;
+  }
+}
+
+// A save of some megabytes is read and indexed chunk by chunk: the index is the one of the
+// whole text, with characters of several bytes cut at every possible place by the chunks, and a
+// byte that is not UTF-8 deep into the file still makes it no text save.
+TEST(SaveReader, ReadingInChunksGivesTheIndexOfTheWholeText) {
+  std::string text = "SiiNunit\r\n{\r\n";
+  for (std::size_t i = 0; text.size() < 3'000'000; ++i) {
+    const std::string name = "_nameless." + std::to_string(i);
+    text += "company : company.volatile.caf\xC3\xA9" + std::to_string(i) + ".k\xC3\xB8" +
+            "benhavn {\r\n job_offer[0]: " + name + "\r\n}\r\n";
+    text += "job_offer_data : " + name + " {\r\n cargo: \xE2\x82\xAC" + std::string(i % 7, 'x') +
+            "\r\n}\n";
+  }
+  text += "}\r\n";
+  test_support::TempDir dir;
+  ASSERT_TRUE(platform::write_file(dir / "game.sii", text).has_value());
+  auto read = read_save(dir / "game.sii");
+  auto whole = index_of(text);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(read->lines.bytes(), text);
+  ASSERT_EQ(read->lines.size(), whole->lines.size());
+  for (std::size_t i = 0; i < whole->lines.size(); ++i)
+    ASSERT_EQ(read->lines[i], whole->lines[i]) << i;
+  ASSERT_EQ(read->companies.size(), whole->companies.size());
+  for (std::size_t i = 0; i < whole->companies.size(); ++i) {
+    EXPECT_EQ(read->companies[i].company, whole->companies[i].company);
+    EXPECT_EQ(read->companies[i].city,
+              "k\xC3\xB8"
+              "benhavn");
+    EXPECT_EQ(read->companies[i].offers, whole->companies[i].offers);
+  }
+  ASSERT_EQ(read->offer_units.size(), whole->offer_units.size());
+  for (const auto& [name, unit] : whole->offer_units) {
+    ASSERT_TRUE(read->offer_units.contains(name)) << name;
+    EXPECT_EQ(read->offer_units.at(name).open, unit.open) << name;
+    EXPECT_EQ(read->offer_units.at(name).close, unit.close) << name;
+  }
+
+  text[2'000'001] = '\xFF';
+  ASSERT_TRUE(platform::write_file(dir / "game.sii", text).has_value());
+  auto broken = read_save(dir / "game.sii");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(std::holds_alternative<NotText>(broken.error()));
 }
 
 // Trimming removes Unicode white space, so a brace or a field may be followed or preceded by
