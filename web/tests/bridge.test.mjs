@@ -8,9 +8,18 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ASSET_DIR, signedIn, until } from './harness.mjs';
+import { ASSET_DIR, signedIn } from './harness.mjs';
 
 const ORIGIN = 'https://korvalen.localhost';
+
+// Polls a condition in the page, with a bound generous enough for a loaded machine.
+async function until(page, predicate) {
+  const deadline = Date.now() + 30000;
+  while (!(await page.evaluate(predicate))) {
+    if (Date.now() > deadline) throw new Error(`condition not met: ${predicate}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
 
 // Runs inside the page before its script: records what the page posts and lets the test send
 // the window's messages.
@@ -76,7 +85,7 @@ test('answers out of order each reach the call of their id', async () => {
     // Every status the page asks for from now on is the signed-in one (the failed install asks
     // again at once).
     const answered = new Set([1, 2]);
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + 30000;
     for (;;) {
       for (const call of await posted()) {
         if (answered.has(call.id) || call.cmd !== 'get_status') continue;

@@ -220,6 +220,7 @@ struct Backend {
   HICON icon = nullptr;
   std::vector<std::unique_ptr<webview2::Window>> windows;
   int open_windows = 0;
+  bool shutting_down = false;
 
   static std::expected<std::unique_ptr<App>, std::string> build(Builder& builder, Context context,
                                                                 webview2::CreateEnvironment create);
@@ -279,7 +280,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       window->close_view();
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       window->hwnd = nullptr;
-      if (--window->backend->open_windows == 0) PostQuitMessage(0);
+      // The last window closed ends the loop; a window destroyed as the shell goes ends none.
+      if (--window->backend->open_windows == 0 && !window->backend->shutting_down)
+        PostQuitMessage(0);
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -548,6 +551,7 @@ std::expected<void, std::string> Backend::open_window(App& app, const WindowConf
 }
 
 void Backend::shut_down() {
+  shutting_down = true;
   for (auto& window : windows) {
     window->close_view();
     if (window->hwnd != nullptr) DestroyWindow(window->hwnd);
