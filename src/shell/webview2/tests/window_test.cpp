@@ -169,7 +169,9 @@ TEST_F(WindowTest, ServesThePageBridgesItsCallsAndEndsWhenClosed) {
     EXPECT_EQ(view().filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     EXPECT_EQ(view().navigations,
               std::vector<std::wstring>{L"https://korvalen.localhost/index.html"});
+#ifdef NDEBUG
     EXPECT_FALSE(view().settings.dev_tools) << "a release has no developer tools";
+#endif
 
     struct Served {
       std::wstring uri;
