@@ -96,6 +96,10 @@ if(KORVALEN_BUILD_TESTS)
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/deps_cache_test.sh
             ${CMAKE_SOURCE_DIR}/cmake/windows_deps.sh ${KORVALEN_WINDOWS_DEPS_CACHE}
             ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake)
+  # The WebView2 SDK's cache: one restore when cold, nothing asked when warm, nothing half-made.
+  add_test(NAME webview2_sdk_cache
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/webview2_sdk_cache_test.sh
+            ${CMAKE_SOURCE_DIR}/cmake/webview2_sdk.cmake)
   # The Windows run holds the same settings as this build.
   add_test(NAME korvalen_windows_settings
     COMMAND ${CMAKE_COMMAND} -DCACHE=${KORVALEN_WINDOWS_BUILD}/CMakeCache.txt

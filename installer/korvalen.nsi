@@ -9,10 +9,11 @@
 ;   /ARGS ...          everything after it is handed to the restarted client, as given
 ;
 ; Defines: VERSION (the release's version), VERSION_QUAD (four numbers for the installer's own
-; version resource), EXE (the client's program), ICON (its icon file), OUTFILE.
+; version resource), EXE (the client's program), LOADER (WebView2Loader.dll, which the client's
+; window loads from the program's own folder), ICON (its icon file), OUTFILE.
 
-!ifndef VERSION | VERSION_QUAD | EXE | ICON | OUTFILE
-  !error "VERSION, VERSION_QUAD, EXE, ICON and OUTFILE must be defined"
+!ifndef VERSION | VERSION_QUAD | EXE | LOADER | ICON | OUTFILE
+  !error "VERSION, VERSION_QUAD, EXE, LOADER, ICON and OUTFILE must be defined"
 !endif
 
 Unicode true
@@ -24,6 +25,7 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Korvalen Varozur"
 !define COMPANY "Korvalen VTC"
 !define PROGRAM "korvalen.exe"
+!define WEBVIEW2_LOADER "WebView2Loader.dll"
 !define SETTINGS_KEY "Software\Korvalen Varozur"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvalenVarozur"
 
@@ -185,6 +187,7 @@ Section "${PRODUCT}"
   Call WaitForClient
   SetOverwrite on
   File "/oname=${PROGRAM}" "${EXE}"
+  File "/oname=${WEBVIEW2_LOADER}" "${LOADER}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ${If} $Update == 0
@@ -217,6 +220,7 @@ FunctionEnd
 Section "Uninstall"
   SetShellVarContext current
   Delete "$INSTDIR\${PROGRAM}"
+  Delete "$INSTDIR\${WEBVIEW2_LOADER}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

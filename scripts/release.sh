@@ -10,6 +10,8 @@
 #
 # --exe PROGRAM packages an already built program instead of building one (then --site-url and
 # --telemetry-dll are not used, and the program must carry the version given with --version).
+# The installer carries WebView2Loader.dll beside the program (its window loads it from there):
+# the one beside the program, or the file given with --loader FILE.
 # The secret key is only read by minisign (which asks for its password when it has one); it is
 # never copied. The installer is checked against the public key before anything is written.
 # Writes into --out (default: the build folder's release/): the installer, its .minisig and
@@ -17,11 +19,11 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 fail() { echo "release.sh: $*" >&2; exit 1; }
 
 site_url="" public_key="" secret_key="" telemetry_dll="" url_base="" version="" notes_file=""
-out="" build="$ROOT/build-release" exe=""
+out="" build="$ROOT/build-release" exe="" loader=""
 while (($#)); do
   case "$1" in
     --site-url) site_url=${2-}; shift 2 ;;
@@ -34,6 +36,7 @@ while (($#)); do
     --out) out=${2-}; shift 2 ;;
     --build) build=${2-}; shift 2 ;;
     --exe) exe=${2-}; shift 2 ;;
+    --loader) loader=${2-}; shift 2 ;;
     -h|--help) usage ;;
     *) echo "release.sh: unknown argument $1" >&2; usage ;;
   esac
@@ -72,6 +75,8 @@ else
   [ -n "$version" ] || fail "--exe needs --version (the version the program was built with)"
   [[ $version =~ $semver ]] || fail "version \"$version\" is not a semantic version"
 fi
+[ -n "$loader" ] || loader="$(dirname "$exe")/WebView2Loader.dll"
+[ -f "$loader" ] || fail "$loader is missing (give it with --loader): the client's window cannot start without WebView2Loader.dll; a Windows build without the WebView2 SDK (no dotnet) makes none"
 [[ $version =~ $semver ]]
 version_quad="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.${BASH_REMATCH[3]}.0"
 
@@ -85,7 +90,7 @@ name="korvalen-varozur-$version-x64.exe"
 installer="$out/$name"
 sh "$ROOT/src/app/resources/make_icon.sh" "$ROOT/web/logo.svg" "$work/korvalen.ico" "$work/icon"
 makensis -INPUTCHARSET UTF8 -V2 -WX -DVERSION="$version" -DVERSION_QUAD="$version_quad" \
-  -DEXE="$exe" -DICON="$work/korvalen.ico" -DOUTFILE="$installer" "$ROOT/installer/korvalen.nsi"
+  -DEXE="$exe" -DLOADER="$loader" -DICON="$work/korvalen.ico" -DOUTFILE="$installer" "$ROOT/installer/korvalen.nsi"
 
 # The trusted comment binds the signature to the version: the client refuses a package whose
 # signed version is not the announced one.

@@ -4,9 +4,42 @@
 
 // ---------------------------------------------------------------------------------------------
 // Bridge to the window shell. The only place that knows the host: another host replaces this
-// function alone. The host answers a JSON text {"ok": value} or {"err": value}.
+// function alone. The host answers a JSON text {"ok": value} or {"err": value}: WebKit (Linux)
+// as the reply to each message; WebView2 (Windows) as a message of its own that carries the call's
+// id, {"id": N, "ok": value}, in whatever order the calls end.
+
+const webview = { nextId: 1, pending: null };
+
+function webviewAnswer(event) {
+  let answer;
+  try {
+    answer = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
+  } catch {
+    return;
+  }
+  if (answer === null || typeof answer !== 'object') return;
+  const call = webview.pending.get(answer.id);
+  if (call === undefined) return;
+  webview.pending.delete(answer.id);
+  if ('err' in answer) call.reject(answer.err);
+  else call.resolve('ok' in answer ? answer.ok : null);
+}
+
+function webviewCall(host, cmd, args) {
+  if (webview.pending === null) {
+    webview.pending = new Map();
+    host.addEventListener('message', webviewAnswer);
+  }
+  const id = webview.nextId++;
+  return new Promise((resolve, reject) => {
+    webview.pending.set(id, { resolve, reject });
+    host.postMessage(JSON.stringify({ id, cmd, args }));
+  });
+}
 
 async function bridge(cmd, args) {
+  const host = window.chrome && window.chrome.webview;
+  if (host) return webviewCall(host, cmd, args);
   const text = await window.webkit.messageHandlers.korvalen.postMessage(JSON.stringify({ cmd, args }));
   const answer = JSON.parse(text);
   if (answer !== null && typeof answer === 'object' && 'err' in answer) throw answer.err;

@@ -7,6 +7,7 @@
 #include "app/window_icon.hpp"
 #include "client_state/build_settings.hpp"
 #include "platform/thread.hpp"
+#include "platform/window_icon.hpp"
 
 namespace korvalen::app {
 
@@ -25,7 +26,8 @@ shell::Context generated_context() {
   });
   context.plugins["updater"]["pubkey"] = std::string(settings::kUpdatePublicKey);
   context.assets = page_assets();
-  // For a window whose program carries no icon resource (Linux): the logo made for it.
+  // The program's own icon resource where it has one (Windows); elsewhere the logo made for it.
+  context.default_window_icon_pixels = platform::default_window_icon();
   auto icon = window_icon_png();
   context.default_window_icon = {reinterpret_cast<const unsigned char*>(icon.data()), icon.size()};
   return context;

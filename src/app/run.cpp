@@ -47,7 +47,7 @@ void run(std::string site_url) {
   context.trace_commands = system.env("KORVALEN_TRACE_COMMANDS").has_value();
 
   auto app = builder.build(std::move(context));
-  if (!app) shell::fail_fast(fmt::format("error while running Korvalen Varozur: {}", app.error()));
+  if (!app) builder.fail(fmt::format("error while running Korvalen Varozur: {}", app.error()));
   int code = (*app)->run();
   // Background threads are neither stopped nor joined: the process ends under them, without
   // running destructors that they might still be using.

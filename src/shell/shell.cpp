@@ -53,6 +53,14 @@ void App::exit_cleanup() {
   std::fflush(nullptr);
 }
 
+void Builder::fail(const std::string& text) {
+  if (!tell_user_) fail_fast(text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  tell_user_();
+  std::_Exit(1);
+}
+
 void fail_fast(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);

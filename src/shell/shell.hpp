@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/system.hpp"
+#include "platform/window_icon.hpp"
 #include "shell/bridge.hpp"
 #include "shell/embedded_file.hpp"
 #include "shell/task_runner.hpp"
@@ -46,6 +47,9 @@ struct Context {
   // Settings of the shell's facilities, by facility then key (the updater's public key, say).
   std::map<std::string, std::map<std::string, std::string>> plugins;
   std::span<const unsigned char> default_window_icon;  // PNG bytes; empty: no icon of our own
+  // The same icon as the program's own icon resource, in pixels, where the program carries one
+  // (Windows); a toolkit that has it uses it in place of the PNG.
+  std::optional<platform::RgbaImage> default_window_icon_pixels;
   std::span<const EmbeddedFile> assets;
   // Writes each command call with its time since `started` to standard error (for tests and
   // start-up measurements).
@@ -53,9 +57,9 @@ struct Context {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
-// The window toolkit's own state. Each toolkit folder (gtk/ on Linux; windowless/ on Windows
-// until webview2/ exists) defines it with `Builder::build`, `App::run` and `~App`; a program links
-// exactly one of them.
+// The window toolkit's own state. Each toolkit folder (gtk/ on Linux, webview2/ on Windows,
+// windowless/ where no window is wanted) defines it with `Builder::build`, `App::run` and `~App`;
+// a program links exactly one of them.
 struct Backend;
 
 class App;
@@ -107,6 +111,7 @@ class App {
 
  private:
   friend class Builder;
+  friend struct Backend;
   App() = default;
 
   Context context_;
@@ -130,7 +135,17 @@ class Builder {
   // display, say).
   std::expected<std::unique_ptr<App>, std::string> build(Context context);
 
+  // Ends the process after `build` failed: `text` goes to standard error, as every fatal stop
+  // writes it. When the toolkit found the cause to be something missing on this machine that
+  // the user can remedy (the web view runtime), it tells the user first, in a way the user sees
+  // (a windowed program's standard error is seen by nobody), and the process ends with code 1;
+  // otherwise it ends abnormally, as fail_fast.
+  [[noreturn]] void fail(const std::string& text);
+
  private:
+  friend struct Backend;
+  // Set by a toolkit's `build` that failed for a reason the user can act on.
+  std::function<void()> tell_user_;
   platform::System* paths_;
   platform::System* link_opener_ = nullptr;
   InvokeHandler handler_;

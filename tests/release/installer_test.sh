@@ -8,6 +8,11 @@
 # /R), and the uninstaller removes it.
 set -euo pipefail
 root=$1 bin=$2 work=$3 prefix=$4 version=$5
+loader="$bin/WebView2Loader.dll"
+if [ ! -f "$loader" ]; then
+  echo "skipped: no WebView2Loader.dll in $bin (this Windows build has no WebView2 SDK), so no release can be packed"
+  exit 0
+fi
 . "$(dirname "$0")/wine_session.sh" "$prefix"
 
 rm -rf "$work"
@@ -70,6 +75,7 @@ export KORVALEN_STAND_IN_MARKER=$(winepath -w "$marker" 2>/dev/null)
 
 check "the silent install succeeds" "$wine" "$installer" /S
 check "the program is installed" cmp -s "$stand_in" "$install_dir/korvalen.exe"
+check "the WebView2 loader is installed beside it" cmp -s "$loader" "$install_dir/WebView2Loader.dll"
 check "the uninstaller is installed" test -s "$install_dir/uninstall.exe"
 installed_version "$bin/read_version.exe" "$work/version-lf.txt"
 check "the installed program's version resource reads back" \
@@ -95,6 +101,7 @@ check "it is the installed program, with the arguments after /ARGS" \
 
 check "the silent uninstall runs" "$wine" "$install_dir/uninstall.exe" /S
 check "the uninstall removes the program" wait_for test ! -e "$install_dir/korvalen.exe"
+check "the uninstall removes the WebView2 loader" wait_for test ! -e "$install_dir/WebView2Loader.dll"
 check "the uninstall removes the folder" wait_for test ! -e "$install_dir"
 check "the uninstall removes the listing" \
   bash -c "! '$wine' reg query '$uninstall_key' </dev/null >/dev/null 2>&1"

@@ -11,6 +11,11 @@
 set -euo pipefail
 root=$1 bin=$2 work=$3 prefix=$4 keys=$5 current_exe=$6 current=$7 next_exe=$8 next=$9 port=${10}
 here=$(cd "$(dirname "$0")" && pwd)
+loader="$bin/WebView2Loader.dll"
+if [ ! -f "$loader" ]; then
+  echo "skipped: no WebView2Loader.dll in $bin (this Windows build has no WebView2 SDK), so no release can be packed"
+  exit 0
+fi
 . "$here/wine_session.sh" "$prefix"
 
 rm -rf "$work"
@@ -33,7 +38,8 @@ fi
 
 # Both releases, made and signed by the release script as a maintainer makes them.
 release() {  # release EXE VERSION
-  bash "$root/scripts/release.sh" --exe "$1" --version "$2" --public-key "$keys/update.pub" \
+  bash "$root/scripts/release.sh" --exe "$1" --loader "$loader" --version "$2" \
+    --public-key "$keys/update.pub" \
     --secret-key "$keys/update.key" --url-base "https://localhost:$port/downloads" \
     --out "$work/release-$2" >"$work/release-$2.log" 2>&1 ||
     { cat "$work/release-$2.log"; echo "FAILED: the release script made no $2 release"; exit 1; }
@@ -62,6 +68,7 @@ forget_installation
 check "the current version installs silently" "$wine" "$work/release-$current/$current_name" /S
 installed_version "$bin/read_version.exe" "$work/installed-first.txt"
 check "the installed program is version $current" grep -qx "FileVersion=$current" "$work/installed-first.txt"
+check "the WebView2 loader is installed beside it" cmp -s "$loader" "$install_dir/WebView2Loader.dll"
 
 # The client as a player starts it from its shortcut: the installed program in its own folder, no
 # arguments.
@@ -114,6 +121,7 @@ installed_version "$bin/read_version.exe" "$work/installed-next.txt"
 check "the installed program is version $next" grep -qx "FileVersion=$next" "$work/installed-next.txt"
 check "its product version too" grep -qx "ProductVersion=$next" "$work/installed-next.txt"
 check "it is the new client, byte for byte" cmp -s "$next_exe" "$install_dir/korvalen.exe"
+check "the WebView2 loader is still beside it" cmp -s "$loader" "$install_dir/WebView2Loader.dll"
 listed_version "$work/listed-next.txt"
 check "the installation is listed with version $next" \
   grep -q "DisplayVersion.*REG_SZ.*$next\$" "$work/listed-next.txt"

@@ -2,13 +2,14 @@
 # own, whose Wine session has a private X display from the start (the updater's command line shows
 # a progress window, and a session started without a display never gets one), and the helpers to
 # check and to wait.
-#   . wine_session.sh PREFIX_FOLDER
+#   . wine_session.sh PREFIX_FOLDER [SCREEN]
+# SCREEN is the display's size and depth (1024x768x24 unless given).
 # Sets wine (the loader), WINEPREFIX, HOME and DISPLAY; at exit, ends the processes listed in
 # session_pids, then the prefix's Wine server, then the display.
 wine=/usr/lib/wine/wine64
 session_pids=()
 exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 "${2:-1024x768x24}" >/dev/null 2>&1 &
 session_xvfb=$!
 export WINEPREFIX="$1/wine-prefix" HOME="$1/wine-home" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"

@@ -1,5 +1,6 @@
-// korvalen.exe as a player starts it, under Wine: no window, yet the start-up, the set-up step
-// and the background threads run. Steam's key in the prefix's registry names a game whose
+// The client's program as a player starts it, under Wine, over the shell without a window (Wine
+// has no WebView2 runtime for korvalen.exe's window): the start-up, the set-up step and the
+// background threads run. Steam's key in the prefix's registry names a game whose
 // telemetry library is outdated; the plugin watcher's first pass must bring both libraries that
 // the client carries into the game, byte for byte as the Windows run built them.
 #include <windows.h>
@@ -102,13 +103,13 @@ TEST(KorvalenExe, RunsTheBackgroundThreadsWithoutAWindow) {
   {
     SteamPathValue steam(root / "steam");
     ASSERT_TRUE(steam.written());
-    Client client(beside_this_program(L"korvalen.exe"));
+    Client client(beside_this_program(L"korvalen_windowless.exe"));
     ASSERT_TRUE(client.started());
     const auto bound = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < bound &&
            (bytes_of(plugins / "korvalen_plugin.dll") != plugin ||
             bytes_of(plugins / "scs-telemetry.dll") != telemetry)) {
-      ASSERT_TRUE(client.running()) << "korvalen.exe ended on its own";
+      ASSERT_TRUE(client.running()) << "the client ended on its own";
       std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(bytes_of(plugins / "scs-telemetry.dll"), telemetry);
