@@ -64,8 +64,9 @@ std::optional<MissionResult> process_request(const GameAccess& game, PendingGame
 
   if (request->take) {
     // The offer was planned and written in the economy that is current during this event.
-    if (const auto economy = current_economy(game, context.base))
-      store_pending_take(pending, {plan->source_company, plan->source_offer, *economy});
+    if (auto take = take_of_written_offer(game, context.base, plan->source_company,
+                                          plan->source_offer, plan->target))
+      store_pending_take(pending, std::move(*take));
   }
   return answer(game_folder, MissionSuccess{request->id, plan->source, plan->target, plan->cargo});
 }

@@ -108,6 +108,8 @@ TEST_F(RequestProcessingTest, WritesTheOfferAnswersAndKeepsTheTake) {
   EXPECT_EQ(pending.take->company, calais);
   EXPECT_EQ(pending.take->offer, offer);
   EXPECT_EQ(pending.take->economy, economy.economy);
+  EXPECT_EQ(pending.take->offer_class, economy.table(economy.addresses[AddressName::offer_table]));
+  EXPECT_EQ(pending.take->target, "carrefour.paris");
   EXPECT_TRUE(process.calls.empty());  // the cargo was kept: no release, no preparation
 
   // A later request without the take leaves the earlier take; a refused one stores none.
