@@ -24,7 +24,7 @@ bool array_holds(Process& process, std::uint64_t holder, std::uint32_t header,
                  std::uint64_t wanted) {
   const ObjectBytes bytes(process, holder, header, header + 0x18);
   const auto items = read_game_array(process, bytes, header);
-  return items && std::ranges::find(*items, wanted) != items->end();
+  return items && std::find(items->begin(), items->end(), wanted) != items->end();
 }
 
 // The written offer is still on the market as it was written: its company is among the
