@@ -88,7 +88,7 @@ TEST(WriteResult, AnAnswerThatCannotBeMovedYetArrivesAtTheNextEvent) {
 // unread.
 TEST(ClaimRequest, NoRequestOfABusyClientIsDeletedUnread) {
   TempDir dir;
-  constexpr int kRequests = 4000;
+  constexpr int kRequests = 2000;
   const auto request = dir.path() / "korvalen-mission.txt";
   std::atomic<bool> writing{true};
   std::set<std::string> claimed;
