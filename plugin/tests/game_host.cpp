@@ -570,6 +570,20 @@ int wmain(int argc, wchar_t** argv) {
     check(!fs::exists(request) && read(result).rfind("m-2 refused ", 0) == 0,
           "a paused event is handled at once");
 
+    // A reader that holds the result file open without letting it be replaced (as most programs
+    // open a file) keeps the answer out of it; the answer waits and arrives at the next event.
+    HANDLE reader = CreateFileW(result.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    check(reader != INVALID_HANDLE_VALUE, "the result file opens for reading");
+    write(request, "m-3 calais lyon - - - - -\n");
+    fire(3);
+    const bool kept_out = read(result).rfind("m-2 refused ", 0) == 0;
+    CloseHandle(reader);
+    fire(3);
+    check(kept_out && !fs::exists(request) && read(result).rfind("m-3 refused ", 0) == 0 &&
+              !fs::exists(ets2 / "korvalen-mission-result.txt.tmp"),
+          "an answer kept out by a reader reaches the result file at the next event");
+
     write(ets2 / "korvalen-reglages.txt", "truckersmp autoriser\r\n");
     lines.clear();
     fire(4);

@@ -1,21 +1,48 @@
 // Start-up: the shell's builder gets the link opener, the command handler and the set-up hook,
-// then the configuration built on its own thread, and the main thread goes to the event loop.
+// then the configuration built on its own thread; a later start of the program ends here, and
+// the main thread goes to the event loop.
 #include "app/run.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "app/commands.hpp"
 #include "app/config.hpp"
+#include "app/identity.hpp"
 #include "app/setup.hpp"
 #include "client_state/build_settings.hpp"
+#include "platform/single_instance.hpp"
 #include "shell/shell.hpp"
 
 namespace korvalen::app {
+namespace {
+
+// One client per user: a later start shows the running client's window and ends with 0, before
+// anything of its own exists. When the guard cannot be taken at all (no data folder, a file
+// system without locks) the client runs without it, as it always could.
+std::optional<platform::SingleInstance> single_instance(const platform::System& system,
+                                                        const std::string& identifier) {
+  auto roaming = system.roaming_app_data_dir();
+  if (!roaming || roaming->empty()) return std::nullopt;
+  const auto folder = *roaming / identifier;
+  auto claim = platform::claim_single_instance(identifier, folder);
+  if (!claim) {
+    std::fprintf(stderr, "korvalen: no single-instance guard: %s\n", claim.error().c_str());
+    return std::nullopt;
+  }
+  if (!*claim) {
+    platform::show_running_instance(folder, kWindowClass);
+    std::_Exit(0);
+  }
+  return std::move(*claim);
+}
+
+}  // namespace
 
 void run(std::string site_url) {
   auto started = std::chrono::steady_clock::now();
@@ -45,9 +72,11 @@ void run(std::string site_url) {
   shell::Context context = build_context();
   context.started = started;
   context.trace_commands = system.env("KORVALEN_TRACE_COMMANDS").has_value();
+  auto guard = single_instance(system, context.identity.identifier);
 
   auto app = builder.build(std::move(context));
   if (!app) builder.fail(fmt::format("error while running Korvalen Varozur: {}", app.error()));
+  if (guard) guard->on_show_request([&shown = **app] { shown.present(); });
   int code = (*app)->run();
   // Background threads are neither stopped nor joined: the process ends under them, without
   // running destructors that they might still be using.

@@ -9,6 +9,7 @@
 
 #include "platform/files.hpp"
 #include "plugin/src/lib/files.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::plugin_files {
 
@@ -48,8 +49,10 @@ std::expected<void, std::string> write_mission_request(const std::filesystem::pa
 
 std::optional<ResultAnswer> read_mission_result_file(const std::filesystem::path& game_dir,
                                                      std::string_view mission_id) {
-  auto text = plugin::read_utf8_file(game_dir / plugin::kResultFileName);
-  if (!text) return std::nullopt;
+  // Read through the platform's file reading, which on Windows lets others rename over the file
+  // meanwhile: the plugin moves each new answer over this one and must not find it held.
+  auto text = platform::read_file(game_dir / plugin::kResultFileName);
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return parse_mission_result(*text, mission_id);
 }
 

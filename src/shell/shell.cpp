@@ -49,6 +49,10 @@ void App::deliver(std::string_view message, Reply::Sink sink) {
   });
 }
 
+void App::present() {
+  if (present_) present_();
+}
+
 void App::exit_cleanup() {
   std::fflush(nullptr);
 }

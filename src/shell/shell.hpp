@@ -109,6 +109,11 @@ class App {
   // One message of the page's bridge; `sink` carries the answer's text back to the page.
   void deliver(std::string_view message, Reply::Sink sink);
 
+  // Shows the open windows and brings them to the front, as when a later start of the program
+  // asks for them. Safe from any thread: the toolkit does it on its own thread. Does nothing
+  // where the toolkit gave no way to do it.
+  void present();
+
  private:
   friend class Builder;
   friend struct Backend;
@@ -120,6 +125,7 @@ class App {
   InvokeHandler handler_;
   SetupHook setup_;
   TaskRunner tasks_;
+  std::function<void()> present_;  // set by the toolkit's build, when it can present windows
   std::map<std::type_index, std::shared_ptr<void>> managed_;
   std::unique_ptr<Backend> backend_;
 };

@@ -2,7 +2,10 @@
 // their byte results are the low 8 bits of the returned register.
 #include "economy/game_calls.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "economy/game_memory.hpp"
 
 namespace korvalen::plugin::economy {
 namespace {
@@ -14,6 +17,31 @@ bool byte_result(std::uint64_t value) {
 std::uint64_t call(Process& process, std::uint64_t address,
                    std::initializer_list<std::uint64_t> args) {
   return process.call(address, std::span<const std::uint64_t>(args.begin(), args.size()));
+}
+
+// True while `holder`'s game array at `header` lists `wanted`.
+bool array_holds(Process& process, std::uint64_t holder, std::uint32_t header,
+                 std::uint64_t wanted) {
+  const ObjectBytes bytes(process, holder, header, header + 0x18);
+  const auto items = read_game_array(process, bytes, header);
+  return items && std::find(items->begin(), items->end(), wanted) != items->end();
+}
+
+// The written offer is still on the market as it was written: its company is among the
+// economy's companies, the offer among that company's offers, with the same class word and the
+// destination that was written into it.
+bool offer_still_written(Process& process, std::uint64_t economy, const PendingTake& take) {
+  if (!array_holds(process, economy, 0x20, take.company) ||
+      !array_holds(process, take.company, 0x78, take.offer)) {
+    return false;
+  }
+  const ObjectBytes offer(process, take.offer, 0, 0x24);
+  const auto class_word = offer.get<std::uint64_t>(0);
+  const auto text = offer.get<std::uint64_t>(0x18);
+  const auto length = offer.get<std::uint32_t>(0x20);
+  if (!class_word || *class_word != take.offer_class || !text || !length) return false;
+  const auto destination = read_game_text(process, *text, *length);
+  return destination && *destination == take.target;
 }
 
 }  // namespace
@@ -62,7 +90,16 @@ void start_trailer_preparation(const GameAccess& game, PendingGameCalls& pending
 
 void store_pending_take(PendingGameCalls& pending, PendingTake take) {
   const std::lock_guard lock(pending.take_lock);
-  pending.take = take;
+  pending.take = std::move(take);
+}
+
+std::optional<PendingTake> take_of_written_offer(const GameAccess& game, std::uint64_t base,
+                                                 std::uint64_t company, std::uint64_t offer,
+                                                 std::string target) {
+  const auto economy = current_economy(game, base);
+  const auto offer_class = read_value<std::uint64_t>(game.process, offer);
+  if (!economy || !offer_class) return std::nullopt;
+  return PendingTake{company, offer, *economy, *offer_class, std::move(target)};
 }
 
 GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls& pending,
@@ -98,6 +135,10 @@ GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls&
   if (!economy) return GameCallOutcome::nothing_done;
   if (take->economy != *economy) {
     log("mission non prise : une autre partie a été chargée depuis la demande");
+    return GameCallOutcome::nothing_done;
+  }
+  if (!offer_still_written(process, *economy, *take)) {
+    log("mission non prise : l'offre a été prise ou remplacée au marché du fret depuis la demande");
     return GameCallOutcome::nothing_done;
   }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "economy/game_access.hpp"
@@ -22,10 +23,15 @@ struct PendingPreparation {
   std::uint32_t tries = kPreparationTries;
 };
 
+// The take is carried out up to minutes after the offer was written, while the player or the
+// market may have taken or replaced that offer: besides the economy, it keeps what the offer was
+// when written (its class word and its new destination), checked again right before the call.
 struct PendingTake {
   std::uint64_t company = 0;
   std::uint64_t offer = 0;
   std::uint64_t economy = 0;
+  std::uint64_t offer_class = 0;
+  std::string target;
 };
 
 // Work carried over from one handled event to the next; one instance per loaded plugin. The
@@ -58,7 +64,14 @@ void start_trailer_preparation(const GameAccess& game, PendingGameCalls& pending
 
 void store_pending_take(PendingGameCalls& pending, PendingTake take);
 
-// Entries dropped because the economy changed are logged through `log`.
+// The take of the offer just written to `target` in the current economy; none when the economy
+// or the offer's class word cannot be read.
+std::optional<PendingTake> take_of_written_offer(const GameAccess& game, std::uint64_t base,
+                                                 std::uint64_t company, std::uint64_t offer,
+                                                 std::string target);
+
+// Entries dropped because the economy changed, and a take whose offer is no longer the one that
+// was written, are logged through `log`.
 GameCallOutcome run_pending_game_calls(const GameAccess& game, PendingGameCalls& pending,
                                        std::uint64_t base, const LogSink& log);
 

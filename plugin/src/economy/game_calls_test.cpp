@@ -41,6 +41,10 @@ class GameCallsTest : public ::testing::Test {
   PendingGameCalls pending;
   std::uint64_t company = economy.company("tesco", "calais");
   std::uint64_t place = economy.place_of(company);
+  std::uint64_t offer = economy.offer(company, "lidl.lyon");
+  // The take of that offer as request processing stores it right after writing the offer.
+  PendingTake written =
+      take_of_written_offer(game, economy.base, company, offer, "lidl.lyon").value();
   std::uint64_t ready = 0;
   std::uint64_t take_result = 1;
   std::uint64_t seen_cell = 0;
@@ -83,7 +87,7 @@ TEST_F(GameCallsTest, EntriesOfAReplacedEconomyAreDroppedBeforeAnyCall) {
   const std::uint64_t other = economy.arena.allocate(0x40);
   for (const std::uint64_t replaced : {other, std::uint64_t{0}}) {
     pending.preparations.push_back({place, economy.economy, 600});
-    store_pending_take(pending, {company, 0x1234, economy.economy});
+    store_pending_take(pending, written);
     put(global, replaced);
     lines.clear();
     EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log),
@@ -101,7 +105,7 @@ TEST_F(GameCallsTest, EntriesOfAReplacedEconomyAreDroppedBeforeAnyCall) {
   put(global, economy.economy);
   ready = 1;
   pending.preparations.push_back({place, economy.economy, 600});
-  store_pending_take(pending, {company, 0x1234, economy.economy});
+  store_pending_take(pending, written);
   EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::taken);
   EXPECT_EQ(called(), (std::vector<std::uint64_t>{a[AddressName::prepare], a[AddressName::is_ready],
                                                   a[AddressName::finish], a[AddressName::take]}));
@@ -109,7 +113,7 @@ TEST_F(GameCallsTest, EntriesOfAReplacedEconomyAreDroppedBeforeAnyCall) {
 
 TEST_F(GameCallsTest, TakeWaitsForThePreparationToFinish) {
   pending.preparations.push_back({place, economy.economy, 600});
-  store_pending_take(pending, {company, 0x1234, economy.economy});
+  store_pending_take(pending, written);
   EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log),
             GameCallOutcome::nothing_done);
   EXPECT_EQ(called(),
@@ -125,7 +129,7 @@ TEST_F(GameCallsTest, TakeWaitsForThePreparationToFinish) {
   EXPECT_TRUE(pending.preparations.empty());
   EXPECT_EQ(process.calls.back().args[0], economy.economy);
   EXPECT_EQ(process.calls.back().args[1], company);
-  EXPECT_EQ(process.calls.back().args[2], 0x1234u);
+  EXPECT_EQ(process.calls.back().args[2], offer);
   EXPECT_EQ(process.calls.back().args[4], 0u);
   EXPECT_EQ(seen_cell, at(a[AddressName::take_callback]));
   EXPECT_FALSE(pending.take);
@@ -133,7 +137,7 @@ TEST_F(GameCallsTest, TakeWaitsForThePreparationToFinish) {
 
 TEST_F(GameCallsTest, AnExpiredPreparationEndsWithoutFinish) {
   pending.preparations.push_back({place, economy.economy, 2});
-  store_pending_take(pending, {company, 0x1234, economy.economy});
+  store_pending_take(pending, written);
   EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log),
             GameCallOutcome::nothing_done);
   EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::taken);
@@ -143,17 +147,59 @@ TEST_F(GameCallsTest, AnExpiredPreparationEndsWithoutFinish) {
 TEST_F(GameCallsTest, ATakeWhoseCodeChangedIsNeverCalled) {
   const std::uint64_t take = at(a[AddressName::take]);
   put(take + 15, std::uint8_t{0xcc});
-  store_pending_take(pending, {company, 0x1234, economy.economy});
+  store_pending_take(pending, written);
   EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::take_failed);
   put(take + 15, economy.take_start[15]);
   debut.reset();  // a profile whose expected bytes did not parse
-  store_pending_take(pending, {company, 0x1234, economy.economy});
+  store_pending_take(pending, written);
   EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::take_failed);
   EXPECT_TRUE(process.calls.empty());
 }
 
+// Between the request and its take the player or the market may take or replace the offer that
+// was written: the take then never reaches the game, whatever else stayed as it was.
+TEST_F(GameCallsTest, ATakeWhoseOfferLeftTheMarketIsDroppedBeforeTheCall) {
+  const std::uint64_t other_offer = economy.offer(economy.company("lidl", "lyon"), "tesco.calais");
+  const std::uint64_t other_company = economy.company("aldi", "paris");
+  const std::uint64_t offers = test_support::get<std::uint64_t>(company + 0x80);
+  const std::uint64_t companies = test_support::get<std::uint64_t>(economy.economy + 0x28);
+  ASSERT_EQ(test_support::get<std::uint64_t>(offers), offer);
+  ASSERT_EQ(test_support::get<std::uint64_t>(companies), company);
+  struct Case {
+    const char* what;
+    std::uint64_t address;
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {"the company's last offer was taken", company + 0x88, 0},
+      {"another offer stands in its slot", offers, other_offer},
+      {"the company left the economy", companies, other_company},
+      {"the offer's object became another class", offer, at(a[AddressName::cargo_table])},
+      {"the market gave the offer another destination", offer + 0x28,
+       test_support::get<std::uint64_t>(other_offer + 0x28)},
+      {"its destination text was moved", offer + 0x18, other_offer + 0x28},
+  };
+  for (const Case& c : cases) {
+    const auto kept = test_support::get<std::uint64_t>(c.address);
+    put(c.address, c.value);
+    store_pending_take(pending, written);
+    lines.clear();
+    EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log),
+              GameCallOutcome::nothing_done)
+        << c.what;
+    EXPECT_TRUE(process.calls.empty()) << c.what;
+    EXPECT_FALSE(pending.take) << c.what;
+    EXPECT_EQ(lines, std::vector<std::string>{"mission non prise : l'offre a été prise ou "
+                                              "remplacée au marché du fret depuis la demande"})
+        << c.what;
+    put(c.address, kept);
+  }
+  store_pending_take(pending, written);
+  EXPECT_EQ(run_pending_game_calls(game, pending, economy.base, log), GameCallOutcome::taken);
+}
+
 TEST_F(GameCallsTest, NothingWithoutAddressesOrEconomy) {
-  store_pending_take(pending, {company, 0x1234, economy.economy});
+  store_pending_take(pending, written);
   EXPECT_EQ(run_pending_game_calls({process, nullptr, nullptr}, pending, economy.base, log),
             GameCallOutcome::nothing_done);
   ASSERT_TRUE(pending.take);

@@ -2,12 +2,10 @@
 // read gets an answer line, so the client never waits on a request the plugin dropped.
 #include "economy/request_processing.hpp"
 
-#include <system_error>
-
 #include "economy/economy_dump.hpp"
 #include "economy/offer_writer.hpp"
 #include "economy/plan.hpp"
-#include "lib/files.hpp"
+#include "lib/request_files.hpp"
 #include "lib/sdk.hpp"
 #include "text/white_space.hpp"
 
@@ -19,7 +17,7 @@ constexpr std::string_view kVersionRefusal =
     "l'avoir mis à jour";
 
 std::optional<MissionResult> answer(const std::filesystem::path& folder, MissionResult result) {
-  (void)write_text_file(folder / kResultFileName, format_result_line(result));
+  write_result(folder, result);
   return result;
 }
 
@@ -28,11 +26,8 @@ std::optional<MissionResult> answer(const std::filesystem::path& folder, Mission
 std::optional<MissionResult> process_request(const GameAccess& game, PendingGameCalls& pending,
                                              EventContext& context,
                                              const std::filesystem::path& game_folder) {
-  const auto path = game_folder / kRequestFileName;
-  const auto text = read_utf8_file(path);
+  const auto text = claim_request(game_folder);
   if (!text) return std::nullopt;
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
 
   const auto request = parse_request_line(*text);
   if (!request) {
@@ -69,8 +64,9 @@ std::optional<MissionResult> process_request(const GameAccess& game, PendingGame
 
   if (request->take) {
     // The offer was planned and written in the economy that is current during this event.
-    if (const auto economy = current_economy(game, context.base))
-      store_pending_take(pending, {plan->source_company, plan->source_offer, *economy});
+    if (auto take = take_of_written_offer(game, context.base, plan->source_company,
+                                          plan->source_offer, plan->target))
+      store_pending_take(pending, std::move(*take));
   }
   return answer(game_folder, MissionSuccess{request->id, plan->source, plan->target, plan->cargo});
 }

@@ -75,10 +75,11 @@ TEST_F(RequestProcessingTest, EmptyMalformedAndOverwrittenRequests) {
   process_one();
   EXPECT_TRUE(result_file()->starts_with("m9 refused "));
 
-  // Not UTF-8: the file is left alone.
+  // Not UTF-8: claimed and dropped without an answer (the client writes ASCII lines only).
   request("m10 calais\xff paris - - - - -\n");
   EXPECT_FALSE(process_one());
-  EXPECT_TRUE(fs::exists(folder / kRequestFileName));
+  EXPECT_FALSE(fs::exists(folder / kRequestFileName));
+  EXPECT_TRUE(result_file()->starts_with("m9 refused "));
 }
 
 TEST_F(RequestProcessingTest, TheAnswerIsWrittenWhenThePlanFailsEarly) {
@@ -107,6 +108,8 @@ TEST_F(RequestProcessingTest, WritesTheOfferAnswersAndKeepsTheTake) {
   EXPECT_EQ(pending.take->company, calais);
   EXPECT_EQ(pending.take->offer, offer);
   EXPECT_EQ(pending.take->economy, economy.economy);
+  EXPECT_EQ(pending.take->offer_class, economy.table(economy.addresses[AddressName::offer_table]));
+  EXPECT_EQ(pending.take->target, "carrefour.paris");
   EXPECT_TRUE(process.calls.empty());  // the cargo was kept: no release, no preparation
 
   // A later request without the take leaves the earlier take; a refused one stores none.

@@ -1,4 +1,5 @@
-// Settings reading and the refusal of a waiting request; see request_files.hpp.
+// Settings reading, the request claim, the answer's write and the refusal of a waiting request;
+// see request_files.hpp.
 #include "lib/request_files.hpp"
 
 #include <system_error>
@@ -8,22 +9,57 @@
 
 namespace korvalen::plugin {
 
-bool truckersmp_allowed(const std::filesystem::path& game_folder) {
+namespace fs = std::filesystem;
+
+bool truckersmp_allowed(const fs::path& game_folder) {
   auto text = read_utf8_file(game_folder / kSettingsFileName);
   return text && settings_allow_truckersmp(*text);
 }
 
-std::optional<MissionRefusal> refuse_pending_request(const std::filesystem::path& game_folder,
-                                                     std::string_view message) {
-  auto request = game_folder / kRequestFileName;
-  auto text = read_utf8_file(request);
-  if (!text) return std::nullopt;
+std::optional<std::string> claim_request(const fs::path& game_folder) {
+  finish_result(game_folder);
+  const auto claimed = game_folder / kClaimedRequestFileName;
+  std::error_code error;
+  fs::rename(game_folder / kRequestFileName, claimed, error);
+  if (error) return std::nullopt;
+  auto text = read_utf8_file(claimed);
+  fs::remove(claimed, error);
+  return text;
+}
+
+void write_result(const fs::path& game_folder, const MissionResult& result) {
+  const auto pending = game_folder / kPendingResultFileName;
+  if (!write_text_file(pending, format_result_line(result))) {
+    std::error_code ignored;
+    fs::remove(pending, ignored);
+    return;
+  }
   std::error_code ignored;
-  std::filesystem::remove(request, ignored);
-  auto tokens = text::split_white_space(*text);
+  fs::rename(pending, game_folder / kResultFileName, ignored);
+}
+
+void finish_result(const fs::path& game_folder) {
+  const auto pending = game_folder / kPendingResultFileName;
+  std::error_code error;
+  if (!fs::exists(pending, error)) return;
+  const auto text = read_utf8_file(pending);
+  // Every answer line ends with its line feed, written last; a leftover without one was cut
+  // short.
+  if (!text || !text->ends_with('\n')) {
+    fs::remove(pending, error);
+    return;
+  }
+  fs::rename(pending, game_folder / kResultFileName, error);
+}
+
+std::optional<MissionRefusal> refuse_pending_request(const fs::path& game_folder,
+                                                     std::string_view message) {
+  const auto text = claim_request(game_folder);
+  if (!text) return std::nullopt;
+  const auto tokens = text::split_white_space(*text);
   if (tokens.empty()) return std::nullopt;
   MissionRefusal refusal{std::string(tokens.front()), std::string(message)};
-  (void)write_text_file(game_folder / kResultFileName, format_result_line(refusal));
+  write_result(game_folder, refusal);
   return refusal;
 }
 

@@ -3,6 +3,9 @@
 // data folder (one origin, so local storage survives a restart), and the bridge: one script
 // message handler, "korvalen", whose promise WebKit resolves with the answer's text.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
@@ -23,6 +26,7 @@ struct Backend {
   WebKitWebContext* web_context = nullptr;
   GMainLoop* loop = nullptr;
   int open_windows = 0;
+  std::vector<GtkWindow*> windows;  // the open ones, touched on the main thread only
 };
 
 namespace gtk {
@@ -33,9 +37,26 @@ constexpr const char* kBridge = "korvalen";
 namespace {
 
 // Ends the process's loop once its last window is gone: the only way the client ends normally.
-void on_window_destroyed(GtkWidget*, gpointer data) {
+void on_window_destroyed(GtkWidget* window, gpointer data) {
   auto* backend = static_cast<Backend*>(data);
+  std::erase(backend->windows, GTK_WINDOW(window));
   if (--backend->open_windows == 0 && backend->loop != nullptr) g_main_loop_quit(backend->loop);
+}
+
+// On the main thread: each open window shown, raised and given the focus. Under X11 the request
+// carries the server's time, which window managers take as the user's own action; with no time
+// they may only mark the window as wanting attention.
+gboolean present_windows(gpointer data) {
+  auto* backend = static_cast<Backend*>(data);
+  for (GtkWindow* window : backend->windows) {
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+#endif
+    gtk_window_present_with_time(window, time);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -225,6 +246,7 @@ void open_window(App& app, Backend& backend, const WindowConfig& config) {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   ++backend.open_windows;
+  backend.windows.push_back(GTK_WINDOW(window));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &backend);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
                            fmt::format("{}://localhost/{}", kScheme, config.page).c_str());
@@ -251,6 +273,10 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
   app->setup_ = std::move(setup_);
   app->backend_ = std::make_unique<Backend>();
   app->backend_->web_context = gtk::make_web_context(*app);
+  app->present_ = [backend = app->backend_.get()] {
+    // Queued to the main loop whatever thread asks, also before the loop runs.
+    g_idle_add(gtk::present_windows, backend);
+  };
   return app;
 }
 
