@@ -175,7 +175,7 @@ std::string persisted_json(const Persisted& p) {
     w.key("income").u64(job->income);
     w.key("max_speed_kmh").f32(job->max_speed_kmh);
     w.key("fuel_used_l").f32(job->fuel_used_l);
-    // Left out when there is nothing, so a job saved without them reads as it was written.
+    // Left out when there is nothing: a job without them is written as it always was.
     if (job->previous_flags) write_flags(w.key("previous_flags"), *job->previous_flags);
     if (job->previous_fuel_l) w.key("previous_fuel_l").f32(*job->previous_fuel_l);
     w.end_object();
