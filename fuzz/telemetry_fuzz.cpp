@@ -59,33 +59,41 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (size == 0 || size > 8 * frame) return 0;
   DataFolder folder;
   auto state_path = folder.path / "state.json";
+  StillClock clock;
+  Services services{nullptr, &clock, ""};
+
+  auto run = [&](ClientState& state) {
+    auto tracker = telemetry::JobVarozur::resume(state);
+    for (std::size_t at = 0; at < size; at += frame) {
+      std::array<std::uint8_t, frame> memory{};
+      std::memcpy(memory.data(), data + at, std::min(frame, size - at));
+      clock.sleep(std::chrono::milliseconds(250));
+      tracker.pass(state, telemetry::decode_snapshot(memory), services);
+
+      if (tracker.job) {
+        check(std::isfinite(tracker.job->max_speed_kmh), "top speed not finite");
+        check(std::isfinite(tracker.job->fuel_used_l), "fuel used not finite");
+      }
+      auto locked = state.lock();
+      for (const auto& event : locked->persisted.queue)
+        check(json::parse_strict(event_json(event)).has_value(), "an event is not JSON");
+    }
+    if (auto text = platform::read_file(state_path))
+      check(parse_persisted(*text).has_value(), "state.json does not load");
+  };
 
   // Byte 4301 of the first memory belongs to the plugin and is never decoded: it chooses whether
   // the client starts with a saved job, so the paths of a tracked job are reached at once.
   ClientData initial;
   if (size > 4301 && (data[4301] & 1))
-    initial.persisted.active_job =
-        ActiveJob{"5b0f3a0e-8d2c-4c4e-9b1a-2f6d7e8a9c01", "Ets2||||||0", "", "", "", 0, 0, 0, 0};
+    initial.persisted.active_job = ActiveJob{
+        .client_job_id = "5b0f3a0e-8d2c-4c4e-9b1a-2f6d7e8a9c01", .fingerprint = "Ets2||||||0"};
   ClientState state(state_path, std::move(initial));
-  StillClock clock;
-  Services services{nullptr, &clock, ""};
-  auto tracker = telemetry::JobVarozur::resume(state);
-
-  for (std::size_t at = 0; at < size; at += frame) {
-    std::array<std::uint8_t, frame> memory{};
-    std::memcpy(memory.data(), data + at, std::min(frame, size - at));
-    clock.sleep(std::chrono::milliseconds(250));
-    tracker.pass(state, telemetry::decode_snapshot(memory), services);
-
-    if (tracker.job) {
-      check(std::isfinite(tracker.job->max_speed_kmh), "top speed not finite");
-      check(std::isfinite(tracker.job->fuel_used_l), "fuel used not finite");
-    }
-    auto locked = state.lock();
-    for (const auto& event : locked->persisted.queue)
-      check(json::parse_strict(event_json(event)).has_value(), "an event is not JSON");
-  }
-  if (auto text = platform::read_file(state_path))
-    check(json::parse_strict(*text).has_value(), "state.json is not JSON");
+  run(state);
+  // Started again on what it saved, beside the same memories.
+  ClientData saved;
+  saved.persisted = load_state(state_path);
+  ClientState restarted(state_path, std::move(saved));
+  run(restarted);
   return 0;
 }

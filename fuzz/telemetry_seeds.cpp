@@ -47,8 +47,8 @@ std::vector<std::string> events_of(const std::string& seed) {
   test_support::TempDir dir;
   ClientData initial;
   if (seed.size() > 4301 && (seed[4301] & 1))
-    initial.persisted.active_job =
-        ActiveJob{"5b0f3a0e-8d2c-4c4e-9b1a-2f6d7e8a9c01", "Ets2||||||0", "", "", "", 0, 0, 0, 0};
+    initial.persisted.active_job = ActiveJob{
+        .client_job_id = "5b0f3a0e-8d2c-4c4e-9b1a-2f6d7e8a9c01", .fingerprint = "Ets2||||||0"};
   ClientState state(dir.path() / "state.json", std::move(initial));
   test_support::ManualClock clock;
   Services services{nullptr, &clock, ""};

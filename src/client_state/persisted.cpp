@@ -57,17 +57,56 @@ Result<std::optional<Account>> read_account(const Value* v) {
   return account;
 }
 
+// The flags in their field order, which is also the order of the array form.
+constexpr std::array<Field, 8> kFlagFields{{{"on_job"},
+                                            {"delivered_flag"},
+                                            {"cancelled_flag"},
+                                            {"fined_flag"},
+                                            {"toll_flag"},
+                                            {"ferry_flag"},
+                                            {"train_flag"},
+                                            {"refuel_paid_flag"}}};
+
+bool* flag_members(EventFlags& f, std::size_t i) {
+  bool* members[] = {&f.on_job,    &f.delivered_flag, &f.cancelled_flag, &f.fined_flag,
+                     &f.toll_flag, &f.ferry_flag,     &f.train_flag,     &f.refuel_paid_flag};
+  return members[i];
+}
+
+void write_flags(json::Writer& w, EventFlags flags) {
+  w.begin_object();
+  for (std::size_t i = 0; i < kFlagFields.size(); ++i)
+    w.key(kFlagFields[i].name).boolean(*flag_members(flags, i));
+  w.end_object();
+}
+
+Result<std::optional<EventFlags>> read_flags(const Value* v) {
+  if (v == nullptr || v->is_null()) return std::optional<EventFlags>{};
+  auto f = json::record_fields(*v, "struct EventFlags", kFlagFields, kFlagFields.size());
+  if (!f) return std::unexpected(with_field("previous_flags", f.error()));
+  EventFlags flags;
+  for (std::size_t i = 0; i < kFlagFields.size(); ++i) {
+    auto r = json::as_bool(*(*f)[i]);
+    if (!r) return std::unexpected(with_field(kFlagFields[i].name, r.error()));
+    *flag_members(flags, i) = *r;
+  }
+  return flags;
+}
+
 Result<std::optional<ActiveJob>> read_job(const Value* v) {
   if (v == nullptr || v->is_null()) return std::optional<ActiveJob>{};
-  static constexpr std::array<Field, 9> kFields{{{"client_job_id"},
-                                                 {"fingerprint"},
-                                                 {"cargo"},
-                                                 {"city_src"},
-                                                 {"city_dst"},
-                                                 {"planned_distance_km", false},
-                                                 {"income", false},
-                                                 {"max_speed_kmh"},
-                                                 {"fuel_used_l"}}};
+  // The last two came later: a file without them (and the array of the first nine) stays valid.
+  static constexpr std::array<Field, 11> kFields{{{"client_job_id"},
+                                                  {"fingerprint"},
+                                                  {"cargo"},
+                                                  {"city_src"},
+                                                  {"city_dst"},
+                                                  {"planned_distance_km", false},
+                                                  {"income", false},
+                                                  {"max_speed_kmh"},
+                                                  {"fuel_used_l"},
+                                                  {"previous_flags", false},
+                                                  {"previous_fuel_l", false}}};
   auto f = json::record_fields(*v, "struct ActiveJob", kFields, 9);
   if (!f) return std::unexpected(f.error());
   ActiveJob job;
@@ -94,6 +133,14 @@ Result<std::optional<ActiveJob>> read_job(const Value* v) {
   if (!fuel) return std::unexpected(fuel.error());
   job.max_speed_kmh = *speed;
   job.fuel_used_l = *fuel;
+  auto flags = read_flags((*f)[9]);
+  if (!flags) return std::unexpected(flags.error());
+  job.previous_flags = *flags;
+  // A reading that was not finite is written as null: it reads back as no reading, which
+  // compares with nothing either.
+  auto previous_fuel = json::optional_of<float>((*f)[10], json::as_f32);
+  if (!previous_fuel) return std::unexpected(with_field("previous_fuel_l", previous_fuel.error()));
+  job.previous_fuel_l = *previous_fuel;
   return job;
 }
 
@@ -128,6 +175,9 @@ std::string persisted_json(const Persisted& p) {
     w.key("income").u64(job->income);
     w.key("max_speed_kmh").f32(job->max_speed_kmh);
     w.key("fuel_used_l").f32(job->fuel_used_l);
+    // Left out when there is nothing: a job without them is written as it always was.
+    if (job->previous_flags) write_flags(w.key("previous_flags"), *job->previous_flags);
+    if (job->previous_fuel_l) w.key("previous_fuel_l").f32(*job->previous_fuel_l);
     w.end_object();
   } else {
     w.null();

@@ -21,6 +21,21 @@ struct Account {
   bool operator==(const Account&) const = default;
 };
 
+// The eight flags of one telemetry snapshot that the job tracker compares from pass to pass: each
+// of the six event flags flips at every event of its kind, the refuel flag rises once per game
+// run, and on_job tells whether a job is on the map.
+struct EventFlags {
+  bool on_job = false;
+  bool delivered_flag = false;
+  bool cancelled_flag = false;
+  bool fined_flag = false;
+  bool toll_flag = false;
+  bool ferry_flag = false;
+  bool train_flag = false;
+  bool refuel_paid_flag = false;
+  bool operator==(const EventFlags&) const = default;
+};
+
 struct ActiveJob {
   std::string client_job_id;
   std::string fingerprint;
@@ -31,6 +46,12 @@ struct ActiveJob {
   std::uint64_t income = 0;
   float max_speed_kmh = 0;
   float fuel_used_l = 0;
+  // What the tracker's pass that saved the job left for the next pass to compare with: its flags
+  // (none after a pass without usable telemetry) and its fuel reading. A client started again
+  // compares its first pass with them, so an event the game signalled while the client was not
+  // running is still seen. Files written before the job kept them have neither.
+  std::optional<EventFlags> previous_flags;
+  std::optional<float> previous_fuel_l;
   bool operator==(const ActiveJob&) const = default;
 };
 

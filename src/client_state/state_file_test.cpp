@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -46,6 +47,13 @@ TEST(StateFile, AcceptedForms) {
   const std::string job =
       "{\"client_job_id\":\"id\",\"fingerprint\":\"fp\",\"cargo\":\"c\",\"city_src\":\"a\","
       "\"city_dst\":\"b\",\"max_speed_kmh\":88,\"fuel_used_l\":1.5}";
+  auto with = [&](const std::string& more) { return job.substr(0, job.size() - 1) + more + "}"; };
+  auto flags_of = [](const std::string& on_job) {
+    return "{\"on_job\":" + on_job +
+           ",\"delivered_flag\":false,\"cancelled_flag\":false,\"fined_flag\":false,"
+           "\"toll_flag\":false,\"ferry_flag\":false,\"train_flag\":false,\"refuel_paid_flag\":"
+           "false}";
+  };
   struct Case {
     std::string text;
     bool valid;
@@ -67,6 +75,25 @@ TEST(StateFile, AcceptedForms) {
       {"{\"queue\":[],\"active_job\":" + job + "}", true},
       {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3,4]}", true},
       {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3]}", false},
+      // What the tracker's last pass left to compare: optional, eight flags, a number.
+      {"{\"queue\":[],\"active_job\":" +
+           with(",\"previous_flags\":" + flags_of("true") + ",\"previous_fuel_l\":2") + "}",
+       true},
+      {"{\"queue\":[],\"active_job\":" + with(",\"previous_flags\":null,\"previous_fuel_l\":null") +
+           "}",
+       true},
+      {"{\"queue\":[],\"active_job\":" +
+           with(",\"previous_flags\":[true,false,false,false,false,false,false,true]") + "}",
+       true},
+      {"{\"queue\":[],\"active_job\":" +
+           with(",\"previous_flags\":[true,false,false,false,false,false,false]") + "}",
+       false},
+      {"{\"queue\":[],\"active_job\":" + with(",\"previous_flags\":{\"on_job\":true}") + "}",
+       false},
+      {"{\"queue\":[],\"active_job\":" + with(",\"previous_flags\":" + flags_of("1")) + "}", false},
+      {"{\"queue\":[],\"active_job\":" + with(",\"previous_fuel_l\":\"2\"") + "}", false},
+      {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3,4,null,5]}", true},
+      {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3,4,null,5,6]}", false},
       {"{\"queue\":[],\"active_job\":{\"client_job_id\":\"id\",\"fingerprint\":\"fp\",\"cargo\":"
        "\"c\",\"city_src\":\"a\",\"city_dst\":\"b\",\"max_speed_kmh\":88}}",
        false},
@@ -111,6 +138,45 @@ TEST(StateFile, AcceptedForms) {
   EXPECT_EQ(array->account->avatar_url, "u");
   EXPECT_TRUE(array->discord_presence_off);
   EXPECT_FALSE(array->truckersmp_protection_off);
+}
+
+// A job goes to the file with what the tracker's last pass left to compare, after its nine keys;
+// a job without it is written as before.
+TEST(StateFile, ASavedJobKeepsWhatItsLastPassLeftToCompare) {
+  StateDir dir;
+  ClientData data;
+  data.persisted.active_job = ActiveJob{
+      "id",   "fp",
+      "c",    "a",
+      "b",    465,
+      12500,  88,
+      1.5f,   EventFlags{.on_job = true, .cancelled_flag = true, .refuel_paid_flag = true},
+      299.75f};
+  const std::string nine =
+      "{\"account\":null,\"queue\":[],\"active_job\":{\"client_job_id\":\"id\",\"fingerprint\":"
+      "\"fp\",\"cargo\":\"c\",\"city_src\":\"a\",\"city_dst\":\"b\",\"planned_distance_km\":465,"
+      "\"income\":12500,\"max_speed_kmh\":88.0,\"fuel_used_l\":1.5";
+  const std::string rest = "},\"discord_presence_off\":false,\"truckersmp_protection_off\":false}";
+  save_state(dir.state, data);
+  EXPECT_EQ(dir.read(), nine +
+                            ",\"previous_flags\":{\"on_job\":true,\"delivered_flag\":false,"
+                            "\"cancelled_flag\":true,\"fined_flag\":false,\"toll_flag\":false,"
+                            "\"ferry_flag\":false,\"train_flag\":false,\"refuel_paid_flag\":true},"
+                            "\"previous_fuel_l\":299.75" +
+                            rest);
+  EXPECT_EQ(load_state(dir.state), data.persisted);
+
+  data.persisted.active_job->previous_flags.reset();
+  data.persisted.active_job->previous_fuel_l = std::numeric_limits<float>::quiet_NaN();
+  save_state(dir.state, data);
+  EXPECT_EQ(dir.read(), nine + ",\"previous_fuel_l\":null" + rest);
+  // No reading at all, rather than one that compares with nothing.
+  EXPECT_FALSE(load_state(dir.state).active_job->previous_fuel_l.has_value());
+
+  data.persisted.active_job->previous_fuel_l.reset();
+  save_state(dir.state, data);
+  EXPECT_EQ(dir.read(), nine + rest);
+  EXPECT_EQ(load_state(dir.state), data.persisted);
 }
 
 TEST(StateFile, InvalidFileLoadsEmptyAndIsLeftAlone) {
@@ -167,8 +233,12 @@ ClientData signed_in_with_work(std::string token) {
   ClientData data;
   data.persisted.account = Account{std::move(token), "Ana", std::nullopt};
   data.persisted.queue.push_back(Cancelled{"job-1", "2026-03-05T18:04:09.125Z", 5});
-  data.persisted.active_job =
-      ActiveJob{"job-2", "Ets2|gravel|lyon|t|paris|s|1", "Gravier", "Lyon", "Paris", 465, 1, 80, 5};
+  data.persisted.active_job = ActiveJob{"job-2",   "Ets2|gravel|lyon|t|paris|s|1",
+                                        "Gravier", "Lyon",
+                                        "Paris",   465,
+                                        1,         80,
+                                        5,         EventFlags{.on_job = true, .fined_flag = true},
+                                        299.5f};
   return data;
 }
 

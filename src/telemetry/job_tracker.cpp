@@ -1,9 +1,11 @@
 // The job state machine. Event flags flip once per gameplay event, so a flag whose value differs
 // from the last usable pass means one event of its kind; flags seen for the first time (after a
-// start or a gap) are taken as they are, never as events.
+// gap, or after a start that finds no saved flags of the same game run) are taken as they are,
+// never as events.
 #include "telemetry/job_tracker.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -140,7 +142,9 @@ void take_shown_job(JobVarozur& tracker, std::vector<ClientEvent>& events, Game 
                           s.planned_distance_km,
                           s.income,
                           0,
-                          0};
+                          0,
+                          std::nullopt,
+                          std::nullopt};
   events.push_back(started_event(*tracker.job, game, s, now));
   tracker.previous_fuel_l.reset();
 }
@@ -173,6 +177,40 @@ void count_away(JobVarozur& tracker, std::vector<ClientEvent>& events, const std
   tracker.passes_without_job = 0;
 }
 
+// Whether the first pass after a start reads the game run that the pass which saved the job read,
+// so that a flag differing from its saved value flipped while the client was not running. The
+// memory does not name its run; what it still shows of the tracked job and of its own past must
+// fit. A game closed meanwhile already made that first pass unusable.
+bool same_game_run(const ActiveJob& job, const EventFlags& saved, Game game,
+                   const TelemetrySnapshot& s, const EventFlags& now) {
+  if (now.on_job) {
+    // Another job on the map may come from another run: the saved one ended unseen.
+    if (s.cargo_id.empty() || job_fingerprint(game, s) != job.fingerprint) return false;
+  } else {
+    // A delivery or a cancellation empties the job's data on the map but leaves its planned
+    // distance.
+    if (!job.fingerprint.starts_with(fmt::format("{}|", game_short_text(game))) ||
+        s.planned_distance_km != job.planned_distance_km)
+      return false;
+  }
+  // A game run starts with the memory all zero: a flag found back at 0 with nothing in its
+  // figures was reset by a new run, not flipped by an event, and the refuel flag never falls
+  // within a run.
+  auto reset = [](bool was, bool is, bool nothing_written) {
+    return was && !is && nothing_written;
+  };
+  return !reset(saved.refuel_paid_flag, now.refuel_paid_flag, true) &&
+         !reset(saved.delivered_flag, now.delivered_flag,
+                s.revenue == 0 && s.earned_xp == 0 && s.delivered_distance_km == 0.0f) &&
+         !reset(saved.cancelled_flag, now.cancelled_flag, s.cancel_penalty == 0) &&
+         !reset(saved.fined_flag, now.fined_flag, s.fine_amount == 0 && s.fine_offence.empty()) &&
+         !reset(saved.toll_flag, now.toll_flag, s.toll_amount == 0) &&
+         !reset(saved.ferry_flag, now.ferry_flag,
+                s.ferry_amount == 0 && s.ferry_source.empty() && s.ferry_target.empty()) &&
+         !reset(saved.train_flag, now.train_flag,
+                s.train_amount == 0 && s.train_source.empty() && s.train_target.empty());
+}
+
 }  // namespace
 
 EventFlags event_flags(const TelemetrySnapshot& s) {
@@ -189,12 +227,19 @@ std::string job_fingerprint(Game game, const TelemetrySnapshot& s) {
 JobVarozur JobVarozur::resume(ClientState& state) {
   JobVarozur tracker;
   tracker.job = state.lock()->persisted.active_job;
+  if (tracker.job) {
+    tracker.saved_flags = std::exchange(tracker.job->previous_flags, std::nullopt);
+    tracker.saved_fuel_l = std::exchange(tracker.job->previous_fuel_l, std::nullopt);
+  }
   return tracker;
 }
 
 std::vector<ClientEvent> JobVarozur::advance(const std::optional<TelemetrySnapshot>& usable,
                                              const std::string& now) {
   std::vector<ClientEvent> events;
+  // The saved flags stand only for the first pass: after it, this thread saw for itself.
+  auto saved = std::exchange(saved_flags, std::nullopt);
+  auto saved_fuel = std::exchange(saved_fuel_l, std::nullopt);
   if (!usable) {
     // A gap: whatever the flags do meanwhile is unknowable, so the next usable pass starts over.
     previous_flags.reset();
@@ -204,6 +249,12 @@ std::vector<ClientEvent> JobVarozur::advance(const std::optional<TelemetrySnapsh
   const TelemetrySnapshot& s = *usable;
   const Game game = s.game.value_or(Game::Ets2);  // a usable snapshot always names its game
   const EventFlags now_flags = event_flags(s);
+  if (saved && job && same_game_run(*job, *saved, game, s, now_flags)) {
+    // Started again beside the same game run: what flipped while the client was not running is
+    // reported now, as any pass reports what flipped since the last one.
+    previous_flags = saved;
+    previous_fuel_l = saved_fuel;
+  }
   const EventFlags before = flags_before(previous_flags, now_flags);
 
   if (job) add_incidents(events, *job, s, before, now_flags, now);
@@ -233,11 +284,18 @@ void JobVarozur::pass(ClientState& state, std::optional<TelemetrySnapshot> snaps
   auto locked = state.lock();
   auto usable = publish_snapshot(*locked, std::move(snapshot));
   const std::string now = rfc3339_millis(services.clock->utc_now());
+  const bool resuming = saved_flags.has_value();
   auto events = advance(usable, now);
   auto& persisted = locked->persisted;
   for (auto& event : events) persisted.queue.push_back(std::move(event));
-  if (!events.empty() || (job && pass_count % kSaveEveryPasses == 0)) {
+  // The first pass after a start with saved flags saves too: flags that did not fit the game run
+  // it found must not be compared again after another restart.
+  if (!events.empty() || resuming || (job && pass_count % kSaveEveryPasses == 0)) {
     persisted.active_job = job;
+    if (persisted.active_job) {
+      persisted.active_job->previous_flags = previous_flags;
+      persisted.active_job->previous_fuel_l = previous_fuel_l;
+    }
     locked.save();
   }
 }

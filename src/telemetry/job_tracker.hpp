@@ -15,19 +15,6 @@
 
 namespace korvalen::telemetry {
 
-// The eight flags of one snapshot that the state machine compares from pass to pass.
-struct EventFlags {
-  bool on_job = false;
-  bool delivered_flag = false;
-  bool cancelled_flag = false;
-  bool fined_flag = false;
-  bool toll_flag = false;
-  bool ferry_flag = false;
-  bool train_flag = false;
-  bool refuel_paid_flag = false;
-  bool operator==(const EventFlags&) const = default;
-};
-
 EventFlags event_flags(const TelemetrySnapshot& snapshot);
 
 // Identifies a job across client restarts and telemetry gaps:
@@ -46,8 +33,13 @@ struct JobVarozur {
   std::uint32_t passes_without_job = 0;
   std::optional<float> previous_fuel_l;
   std::uint32_t pass_count = 0;
+  // What the pass that last saved the job left to compare with (the job's `previous_flags` and
+  // `previous_fuel_l` in the state file), kept for the first pass after the thread starts only.
+  std::optional<EventFlags> saved_flags;
+  std::optional<float> saved_fuel_l;
 
-  // Thread start: the tracked job is the one the state file held.
+  // Thread start: the tracked job is the one the state file held, with what its last saved pass
+  // left to compare with.
   static JobVarozur resume(ClientState& state);
 
   // The state machine over one pass's usable snapshot (none for an unusable pass); `now` is the

@@ -3,7 +3,10 @@
 // temporary folder, and a manual clock stands in for the 250 ms between passes.
 #include "telemetry/job_tracker.hpp"
 
+#include <cctype>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -33,7 +36,9 @@ ActiveJob saved_job(std::string fingerprint = kFingerprint) {
                    465,
                    12500,
                    80.0f,
-                   5.0f};
+                   5.0f,
+                   std::nullopt,
+                   std::nullopt};
 }
 
 struct Tracker {
@@ -70,6 +75,24 @@ struct Tracker {
     for (std::size_t i = before; i < locked->persisted.queue.size(); ++i)
       made.push_back(event_json(locked->persisted.queue[i]));
     return made;
+  }
+  // The client is killed and started again on the same folder: only state.json survives.
+  void restart() {
+    ClientData initial;
+    initial.persisted = load_state(state_path);
+    state = std::make_shared<ClientState>(state_path, std::move(initial));
+    tracker = JobVarozur::resume(*state);
+  }
+  // A pass killed in its save after it made the temporary file: state.json keeps what it held.
+  void pass_killed_while_saving() {
+    auto before = platform::read_file(state_path);
+    ASSERT_TRUE(before.has_value());
+    pass();
+    auto after = platform::read_file(state_path);
+    ASSERT_TRUE(after.has_value());
+    ASSERT_NE(*after, *before) << "the pass saved nothing";
+    ASSERT_TRUE(platform::write_file(dir / "state.json.tmp", *after).has_value());
+    ASSERT_TRUE(platform::write_file(state_path, *before).has_value());
   }
   void passes(int n) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(pass(), std::vector<std::string>{}) << "pass " << i;
@@ -127,8 +150,9 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   EXPECT_TRUE(is_uuid_v4(job->client_job_id)) << job->client_job_id;
   const std::string id = job->client_job_id;
   EXPECT_EQ(made[0], started_json(id, "2026-03-05T18:04:09.500Z"));
-  EXPECT_EQ(*job,
-            (ActiveJob{id, kFingerprint, "Gravier", "Lyon", "Paris", 465, 12500, 72.0f, 0.0f}));
+  // Saved with what the next pass compares with, so a restart can go on from there.
+  EXPECT_EQ(*job, (ActiveJob{id, kFingerprint, "Gravier", "Lyon", "Paris", 465, 12500, 72.0f, 0.0f,
+                             EventFlags{.on_job = true}, 300.0f}));
   ASSERT_TRUE(t.saved());
 
   // Reversing fast counts as fast; a fine and a toll in one pass come in kind order.
@@ -212,6 +236,8 @@ TEST(JobTracker, RestartWithTheSameJobGoesOnWithItsSavedFigures) {
   ASSERT_TRUE(t.saved());
   ActiveJob expected = saved_job();
   expected.fuel_used_l = 5.5f;
+  expected.previous_flags = EventFlags{.on_job = true};
+  expected.previous_fuel_l = 99.5f;
   EXPECT_EQ(t.state->lock()->persisted.active_job, expected);
 }
 
@@ -469,6 +495,186 @@ TEST(JobTracker, APausedGameChangesNeitherTopSpeedNorFuel) {
   t.game.set_fuel(198.75f);
   t.passes(1);
   EXPECT_EQ(t.tracker.job->fuel_used_l, 0.75f);
+}
+
+// The job of the restart tests: tracked from its start at 72 km/h, then a fine seen and saved at
+// 299.75 l. Gives its id.
+std::string track_job_with_a_fine(Tracker& t) {
+  t.game.load_game(1);
+  t.game.set_paused(false);
+  t.game.set_fuel(300.0f);
+  t.game.set_speed_ms(20.0f);
+  t.game.start_job(TelemetryJob{});
+  EXPECT_EQ(t.pass().size(), 1u);
+  t.game.set_fuel(299.75f);
+  t.game.fine(80, "Stop");
+  EXPECT_EQ(t.pass().size(), 1u);
+  return t.state->lock()->persisted.active_job.value_or(ActiveJob{}).client_job_id;
+}
+
+TEST(JobTracker, AnEventSignalledWhileTheClientWasDownIsReportedOnceAfterTheRestart) {
+  struct Case {
+    const char* kind;  // an incident's kind, or the event's type
+    std::function<void(TelemetryWriter&)> event;
+    std::string figures;  // the event's JSON after its time
+  };
+  const Case cases[] = {
+      {"FINE", [](TelemetryWriter& w) { w.fine(150, "Feu rouge"); },
+       R"(,"amount":150,"detail":"Feu rouge"})"},
+      {"TOLL", [](TelemetryWriter& w) { w.toll(22); }, R"(,"amount":22})"},
+      {"FERRY", [](TelemetryWriter& w) { w.ferry(310, "Calais", "Douvres"); },
+       R"(,"amount":310,"detail":"Calais → Douvres"})"},
+      {"TRAIN", [](TelemetryWriter& w) { w.train(90, "Folkestone", "Coquelles"); },
+       R"(,"amount":90,"detail":"Folkestone → Coquelles"})"},
+      {"REFUEL", [](TelemetryWriter& w) { w.refuel(100.25f); }, R"(,"liters":100.25})"},
+      {"delivered", [](TelemetryWriter& w) { w.deliver(); },
+       R"(,"revenue":12500,"xp":450,"cargoDamage":0.02,"drivenDistanceKm":470.5,)"
+       R"("maxSpeedKmh":72.0,"fuelUsedL":0.25,"autoPark":false,"autoLoad":true})"},
+      {"cancelled", [](TelemetryWriter& w) { w.cancel(300); }, R"(,"penalty":300})"},
+  };
+  for (const auto& c : cases) {
+    for (bool in_its_save : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, killed {}", c.kind,
+                               in_its_save ? "while its pass saved" : "before a pass read it"));
+      Tracker t;
+      const std::string id = track_job_with_a_fine(t);
+      t.game.set_fuel(299.5f);
+      c.event(t.game);
+      if (in_its_save) t.pass_killed_while_saving();
+      t.restart();
+
+      auto made = t.pass();
+      ASSERT_EQ(made.size(), 1u);
+      const bool incident = std::isupper(static_cast<unsigned char>(c.kind[0]));
+      std::string head =
+          incident ? fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                                 R"("kind":"{}","occurredAt":"{}")",
+                                 id, t.incident_id(2), c.kind, t.now())
+                   : fmt::format(R"({{"type":"{}","clientJobId":"{}","endedAt":"{}")", c.kind, id,
+                                 t.now());
+      EXPECT_EQ(made[0], head + c.figures);
+      // Behind the start and the fine seen before the kill, neither lost nor repeated.
+      EXPECT_EQ(t.file().queue.size(), 3u);
+      EXPECT_EQ(t.file().active_job.has_value(), incident);
+      // The fuel burnt between the saved pass and the restart counts as well.
+      if (incident) {
+        EXPECT_EQ(t.tracker.job->fuel_used_l, 0.5f);
+      }
+      // Killed again once it is saved: not reported a second time.
+      t.restart();
+      t.passes(10);
+    }
+  }
+}
+
+TEST(JobTracker, AnotherJobFoundAfterTheRestartEndsTheSavedOneAsAtAnyStart) {
+  Tracker t;
+  const std::string id = track_job_with_a_fine(t);
+  t.game.deliver();
+  TelemetryJob next;
+  next.cargo_id = "apples";
+  t.game.start_job(next);
+  t.game.toll(5);
+  t.restart();
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"cancelled","clientJobId":"{}","endedAt":"{}"}})", id,
+                                 t.now()));
+  EXPECT_NE(made[1].find(R"("type":"started")"), std::string::npos) << made[1];
+  EXPECT_NE(made[1].find(R"("cargoId":"apples")"), std::string::npos) << made[1];
+}
+
+// The game was closed and started again while the client was down, and shows the same job: the
+// memory of the new run starts all zero, so flags set in the old one are found back at 0.
+TEST(JobTracker, FlagsSavedInAnEarlierGameRunAreNoEventsInTheNextOne) {
+  auto tracked = [](Tracker& t, std::function<void(TelemetryWriter&)> event) {
+    t.game.start_job(TelemetryJob{});
+    ASSERT_EQ(t.pass().size(), 1u);
+    event(t.game);
+    ASSERT_EQ(t.pass().size(), 1u);
+  };
+  // A job delivered or cancelled before the tracked one started.
+  auto after_another = [](Tracker& t, std::function<void(TelemetryWriter&)> end) {
+    TelemetryJob other;
+    other.cargo_id = "apples";
+    t.game.start_job(other);
+    ASSERT_EQ(t.pass().size(), 1u);
+    end(t.game);
+    ASSERT_EQ(t.pass().size(), 1u);
+    t.game.start_job(TelemetryJob{});
+    ASSERT_EQ(t.pass().size(), 1u);
+  };
+  const std::pair<const char*, std::function<void(Tracker&)>> seen[] = {
+      {"a fine", [&](Tracker& t) { tracked(t, [](TelemetryWriter& w) { w.fine(80, "Stop"); }); }},
+      {"a toll", [&](Tracker& t) { tracked(t, [](TelemetryWriter& w) { w.toll(22); }); }},
+      {"a ferry",
+       [&](Tracker& t) { tracked(t, [](TelemetryWriter& w) { w.ferry(1, "a", "b"); }); }},
+      {"a train",
+       [&](Tracker& t) { tracked(t, [](TelemetryWriter& w) { w.train(1, "a", "b"); }); }},
+      {"a refuel", [&](Tracker& t) { tracked(t, [](TelemetryWriter& w) { w.refuel(10.0f); }); }},
+      {"a delivery",
+       [&](Tracker& t) { after_another(t, [](TelemetryWriter& w) { w.deliver(); }); }},
+      {"a cancellation",
+       [&](Tracker& t) { after_another(t, [](TelemetryWriter& w) { w.cancel(300); }); }},
+  };
+  for (const auto& [what, see] : seen) {
+    SCOPED_TRACE(what);
+    Tracker t;
+    t.game.load_game(1);
+    t.game.set_paused(false);
+    see(t);
+    const std::string id =
+        t.state->lock()->persisted.active_job.value_or(ActiveJob{}).client_job_id;
+    t.game.load_new_run(1);
+    t.game.set_paused(false);
+    t.game.start_job(TelemetryJob{});
+    t.restart();
+    t.passes(3);
+    EXPECT_EQ(t.tracker.job.value_or(ActiveJob{}).client_job_id, id) << "the job goes on";
+  }
+}
+
+// With no flag set before the kill, only what the memory shows of the job tells the runs apart.
+TEST(JobTracker, ARestartBesideAnotherGameRunTakesTheFlagsAsTheyAre) {
+  auto track = [](Tracker& t) {
+    t.game.load_game(1);
+    t.game.start_job(TelemetryJob{});
+    EXPECT_EQ(t.pass().size(), 1u);
+    return t.state->lock()->persisted.active_job.value_or(ActiveJob{}).client_job_id;
+  };
+  {
+    SCOPED_TRACE("a new run delivered another job while the client was down");
+    Tracker t;
+    const std::string id = track(t);
+    t.game.load_new_run(1);
+    TelemetryJob other;
+    other.cargo_id = "apples";
+    other.planned_distance_km = 120;
+    t.game.start_job(other);
+    t.game.deliver();
+    t.restart();
+    t.passes(kAwayPasses - 1);
+    auto made = t.pass();
+    EXPECT_EQ(made,
+              std::vector<std::string>{fmt::format(
+                  R"({{"type":"cancelled","clientJobId":"{}","endedAt":"{}"}})", id, t.now())});
+  }
+  {
+    SCOPED_TRACE("the game was closed when the client started, then ran anew");
+    Tracker t;
+    track(t);
+    t.game.unload();
+    t.restart();
+    t.passes(1);
+    t.game.load_new_run(1);
+    t.game.start_job(TelemetryJob{});
+    t.game.toll(22);  // paid before the client first read this run: taken as it is
+    t.passes(3);
+    // Killed again before anything else was saved: the flags of the first run are not in the
+    // file either.
+    t.restart();
+    t.passes(3);
+  }
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ void TelemetryWriter::load_game(std::uint32_t game_id, std::uint32_t revision) {
   put_u32(telemetry_field::game, game_id);
 }
 
+void TelemetryWriter::load_new_run(std::uint32_t game_id) {
+  auto all = bytes();
+  std::memset(all.data(), 0, all.size());
+  load_game(game_id);
+}
+
 void TelemetryWriter::unload() {
   put_u8(telemetry_field::sdk_active, 0);
   put_u32(telemetry_field::layout_revision, 0);

@@ -79,6 +79,9 @@ class TelemetryWriter {
 
   // What the plugin writes when a game loads it: active, paused, revision 12, the game id.
   void load_game(std::uint32_t game_id = 1, std::uint32_t revision = 12);
+  // A new game run in the same memory: the plugin, loaded again, fills all of it with zeros
+  // before it writes what it writes at load.
+  void load_new_run(std::uint32_t game_id = 1);
   // What it writes when the game unloads it, before it lets go of the memory.
   void unload();
   // The game lets go: the memory ceases to exist.
