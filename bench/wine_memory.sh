@@ -17,6 +17,8 @@ if [ ! -f "$exe" ]; then
   exit 0
 fi
 
+mkdir -p "$wine_folder"
+wine_folder=$(cd "$wine_folder" && pwd)  # Wine takes only an absolute prefix
 wine_prefix="$wine_folder/prefix" wine_home="$wine_folder/home"
 . "$(dirname "$0")/../cmake/wine_environment.sh"
 out=$(mktemp -d)
