@@ -214,8 +214,10 @@ TEST(Request, TransportFailuresNameTheAddressAndKind) {
 
 TEST(Request, BodyCutByTheDeadline) {
   FakeTracker fake;
-  Tracker tracker{fake.base_url(), std::chrono::milliseconds(400)};
-  auto pause = std::chrono::milliseconds(1500);
+  // Time enough to connect and have the status on a loaded machine; the bodies stall for longer
+  // than any request waits (until the tracker is dropped).
+  Tracker tracker{fake.base_url(), std::chrono::seconds(5)};
+  auto pause = std::chrono::minutes(10);
   fake.answer("GET", "/api/client/me",
               {200, R"({"name":"Ana","avatarUrl":null})", "application/json", {}, false, pause});
   auto late = fetch_me(tracker, kToken);
