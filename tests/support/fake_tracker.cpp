@@ -247,6 +247,11 @@ struct FakeTracker::Impl {
     server->Put(".*", handler);
     server->Patch(".*", handler);
     server->Delete(".*", handler);
+    // cpp-httplib gives up a write that waits five seconds for the client to read: a loaded
+    // machine (Wine's curl above all) left ten-mebibyte answers cut short. The tests' own
+    // deadlines and stalls decide when an exchange ends, not the fixture's.
+    server->set_read_timeout(std::chrono::minutes(2));
+    server->set_write_timeout(std::chrono::minutes(2));
     port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0) fail("cannot listen on 127.0.0.1");
     thread = std::thread([this] { server->listen_after_bind(); });
