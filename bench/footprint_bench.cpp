@@ -5,7 +5,14 @@
 // every process it started once it has settled, and the CPU time each used over the following
 // window, as a share of one core, with the wake-ups of its threads a second.
 //
-//   footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep] [--mappings]
+//   footprint_bench CLIENT [--game] [--bare PROGRAM] [--rounds N] [--settle SECONDS]
+//                   [--window SECONDS] [--keep] [--mappings]
+//
+// With --bare, each round first runs PROGRAM (bench/bare_window: the same engine, settings and
+// window with a page that asks for a status every second and writes two texts) the same way,
+// idle, and then prints the client's figures as multiples of it: what the engine costs on this
+// machine whatever the program does is the floor the client is measured against. --rounds
+// repeats the pair, alternating the two.
 //
 // With --mappings, each process's PSS is also broken down by what it maps (each library, the
 // heap, anonymous memory), in three parts: pages of a library that this process changed (the
@@ -62,6 +69,8 @@ struct Options {
   double window_s = 60;
   bool keep = false;  // leave the work folder (the client's HOME and standard error) in place
   bool mappings = false;
+  std::string bare;  // the bare window program, run before the client in each round
+  int rounds = 1;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -74,6 +83,10 @@ std::optional<Options> parse(int argc, char** argv) {
       options.keep = true;
     } else if (arg == "--mappings") {
       options.mappings = true;
+    } else if (arg == "--bare" && i + 1 < argc) {
+      options.bare = argv[++i];
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      options.rounds = std::atoi(argv[++i]);
     } else if ((arg == "--settle" || arg == "--window") && i + 1 < argc) {
       (arg == "--settle" ? options.settle_s : options.window_s) = std::atof(argv[++i]);
     } else if (options.client.empty() && !arg.starts_with("--")) {
@@ -82,7 +95,9 @@ std::optional<Options> parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (options.client.empty() || options.settle_s <= 0 || options.window_s <= 0) return std::nullopt;
+  if (options.client.empty() || options.settle_s <= 0 || options.window_s <= 0 ||
+      options.rounds < 1)
+    return std::nullopt;
   return options;
 }
 
@@ -362,9 +377,28 @@ std::optional<long> first_status_ms(const fs::path& stderr_path) {
   return std::nullopt;
 }
 
-int run(const Options& options) {
+// What one program's run gave: its memory once settled and its CPU over the window after it.
+struct Figures {
+  bool ran = false;
+  Memory memory;
+  double cpu_s = 0;
+  double window_s = 0;
+  long switches = 0;
+  double cpu_share() const { return window_s > 0 ? cpu_s / window_s : 0; }
+  // The kernel's accounting unit, as `top` and /proc count CPU time.
+  double ticks_a_minute() const {
+    return window_s > 0 ? cpu_s * static_cast<double>(sysconf(_SC_CLK_TCK)) * 60.0 / window_s : 0;
+  }
+};
+
+// Starts `program` in a work folder of its own, lets it settle, reads its family's memory, and
+// its CPU over the window that follows; prints each process. With `game`, a signed-in account,
+// a fake tracker, a fake Discord and a truck on the road are there for it.
+Figures measure(const std::string& program, const std::string& label, bool with_game,
+                const Options& options) {
+  Figures figures;
   char pattern[] = "/tmp/korvalen-footprint-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
+  if (mkdtemp(pattern) == nullptr) return figures;
   fs::path work = pattern;
   fs::create_directories(work / "home/.local/share");
   fs::create_directories(work / "runtime");
@@ -381,8 +415,8 @@ int run(const Options& options) {
   std::optional<test_support::TelemetryWriter> game;
   std::optional<Drive> drive;
   std::string site_url;
-  if (options.game) {
-    if (!write_signed_in_state(data_dir)) return 1;
+  if (with_game) {
+    if (!write_signed_in_state(data_dir)) return figures;
     tracker.emplace();
     script_tracker(*tracker);
     site_url = tracker->base_url();
@@ -395,7 +429,7 @@ int run(const Options& options) {
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string client = options.client;
+  std::string client = program;
   char* argv[] = {client.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -406,7 +440,7 @@ int run(const Options& options) {
   if (int error = posix_spawn(&pid, client.c_str(), &actions, nullptr, argv, envp.data());
       error != 0) {
     std::fprintf(stderr, "cannot start %s: %s\n", client.c_str(), std::strerror(error));
-    return 1;
+    return figures;
   }
   posix_spawn_file_actions_destroy(&actions);
 
@@ -423,10 +457,10 @@ int run(const Options& options) {
   };
 
   pass_time(options.settle_s);
-  std::printf("korvalen footprint%s, load average %s\n", options.game ? " with a game" : " idle",
+  std::printf("%s%s, load average %s\n", label.c_str(), with_game ? " with a game" : " idle",
               load_average().c_str());
   if (auto first = first_status_ms(work / "stderr"))
-    std::printf("first get_status: %ld ms after the client's start\n", *first);
+    std::printf("first get_status: %ld ms after the start\n", *first);
   else
     std::printf("first get_status: none\n");
 
@@ -438,7 +472,7 @@ int run(const Options& options) {
     std::map<int, long> switches_before;
   };
   std::vector<Member> members;
-  Memory total;
+  Memory& total = figures.memory;
   auto own = family(pid);
   for (int member : own) {
     auto stat = proc_stat(member);
@@ -464,10 +498,9 @@ int run(const Options& options) {
 
   double window_start = seconds_since_start();
   pass_time(options.settle_s + options.window_s);
-  double elapsed = seconds_since_start() - window_start;
-  std::printf("CPU over the next %.0f s (share of one core; wake-ups a second):\n", elapsed);
-  double total_cpu = 0;
-  long total_switches = 0;
+  figures.window_s = seconds_since_start() - window_start;
+  std::printf("CPU over the next %.0f s (share of one core; wake-ups a second):\n",
+              figures.window_s);
   for (const auto& m : members) {
     auto stat = proc_stat(m.pid);
     if (!stat) {
@@ -476,25 +509,26 @@ int run(const Options& options) {
     }
     double used = stat->cpu_s - m.cpu_before_s;
     long switches = switches_between(m.switches_before, switches_by_thread(m.pid));
-    total_cpu += used;
-    total_switches += switches;
-    std::printf("  %-22s %7.2f %%  %7.1f\n", m.name.c_str(), 100.0 * used / elapsed,
-                static_cast<double>(switches) / elapsed);
+    figures.cpu_s += used;
+    figures.switches += switches;
+    std::printf("  %-22s %7.2f %%  %7.1f\n", m.name.c_str(), 100.0 * used / figures.window_s,
+                static_cast<double>(switches) / figures.window_s);
   }
-  std::printf("  %-22s %7.2f %%  %7.1f\n", "total", 100.0 * total_cpu / elapsed,
-              static_cast<double>(total_switches) / elapsed);
+  std::printf("  %-22s %7.2f %%  %7.1f  (%.0f ticks a minute)\n", "total",
+              100.0 * figures.cpu_share(), static_cast<double>(figures.switches) / figures.window_s,
+              figures.ticks_a_minute());
   if (tracker)
     std::printf("tracker requests: %zu, Discord frames: %zu\n", tracker->requests().size(),
                 discord->frames().size());
-  std::printf("load average at the end %s\n", load_average().c_str());
+  std::printf("load average at the end %s\n\n", load_average().c_str());
   std::fflush(stdout);
 
-  bool ran = alive();
-  if (ran) {
+  figures.ran = alive();
+  if (figures.ran) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
   } else {
-    std::fprintf(stderr, "the client ended early; its standard error:\n%s\n",
+    std::fprintf(stderr, "%s ended early; its standard error:\n%s\n", label.c_str(),
                  read_text(work / "stderr").c_str());
   }
   std::error_code ignored;
@@ -502,7 +536,49 @@ int run(const Options& options) {
     std::printf("work folder kept: %s\n", work.c_str());
   else
     fs::remove_all(work, ignored);
-  return ran ? 0 : 1;
+  return figures;
+}
+
+// The client's figures as multiples of the bare window's, which runs the same engine with the
+// same settings and a page that does next to nothing: the engine's own floor on this machine.
+void print_ratios(int round, const Figures& bare, const Figures& client, bool with_game) {
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf(
+      "round %d: client/bare window: PSS %.2fx (%.1f / %.1f MB), %s CPU %.2fx the bare window's "
+      "idle (%.0f / %.0f ticks a minute, client %.2f %% of a core), wake-ups %.2fx\n",
+      round, ratio(static_cast<double>(client.memory.pss), static_cast<double>(bare.memory.pss)),
+      static_cast<double>(client.memory.pss) / 1024.0,
+      static_cast<double>(bare.memory.pss) / 1024.0, with_game ? "with a game" : "idle",
+      ratio(client.cpu_s / client.window_s, bare.cpu_s / bare.window_s), client.ticks_a_minute(),
+      bare.ticks_a_minute(), 100.0 * client.cpu_share(),
+      ratio(static_cast<double>(client.switches) / client.window_s,
+            static_cast<double>(bare.switches) / bare.window_s));
+  std::fflush(stdout);
+}
+
+int run(const Options& options) {
+  std::vector<std::pair<Figures, Figures>> rounds;
+  for (int round = 1; round <= options.rounds; ++round) {
+    Figures bare;
+    // The two alternate, so that whatever else the machine does weighs on both alike.
+    if (!options.bare.empty()) {
+      bare = measure(options.bare, fmt::format("bare window (round {})", round), false, options);
+      if (!bare.ran) return 1;
+    }
+    Figures client =
+        measure(options.client, fmt::format("korvalen (round {})", round), options.game, options);
+    if (!client.ran) return 1;
+    if (!options.bare.empty()) {
+      print_ratios(round, bare, client, options.game);
+      rounds.emplace_back(bare, client);
+    }
+  }
+  if (rounds.size() > 1) {
+    std::printf("every round:\n");
+    for (std::size_t i = 0; i < rounds.size(); ++i)
+      print_ratios(static_cast<int>(i + 1), rounds[i].first, rounds[i].second, options.game);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -513,8 +589,8 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(
         stderr,
-        "usage: footprint_bench CLIENT [--game] [--settle SECONDS] [--window SECONDS] [--keep] "
-        "[--mappings]\n");
+        "usage: footprint_bench CLIENT [--game] [--bare PROGRAM] [--rounds N] [--settle SECONDS] "
+        "[--window SECONDS] [--keep] [--mappings]\n");
     return 2;
   }
   return korvalen::bench::run(*options);

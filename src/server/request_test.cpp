@@ -19,8 +19,12 @@ using test_support::FakeTracker;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
+// A deadline far past any answer of these tests: they are about what the answers hold, and a
+// loaded machine moves the ten-mebibyte bodies slowly. The deadline tests set their own.
+constexpr auto kNoDeadline = std::chrono::seconds(120);
+
 Tracker tracker_for(const FakeTracker& fake) {
-  return Tracker{fake.base_url(), std::chrono::seconds(5)};
+  return Tracker{fake.base_url(), kNoDeadline};
 }
 
 std::string text_of(const ApiError& error) {
@@ -261,8 +265,10 @@ TEST(Request, TransportFailuresNameTheAddressAndKind) {
 
 TEST(Request, BodyCutByTheDeadline) {
   FakeTracker fake;
-  Tracker tracker{fake.base_url(), std::chrono::milliseconds(400)};
-  auto pause = std::chrono::milliseconds(1500);
+  // Time enough to connect and have the status on a loaded machine; the bodies stall for longer
+  // than any request waits (until the tracker is dropped).
+  Tracker tracker{fake.base_url(), std::chrono::seconds(5)};
+  auto pause = std::chrono::minutes(10);
   fake.answer("GET", "/api/client/me",
               {200, R"({"name":"Ana","avatarUrl":null})", "application/json", {}, false, pause});
   auto late = fetch_me(tracker, kToken);
@@ -297,14 +303,14 @@ TEST(Request, TlsIsVerifiedAgainstTheGivenRoots) {
   auto tls = test_support::make_test_tls();
   FakeTracker fake(tls);
   fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana"})"});
-  Tracker trusted{fake.base_url(), std::chrono::seconds(5), tls.ca_pem};
+  Tracker trusted{fake.base_url(), kNoDeadline, tls.ca_pem};
   EXPECT_EQ(fetch_me(trusted, kToken).value().name, "Ana");
   // HTTP/1.1 only: HTTP/2 is never offered, even to a server that might take it.
   EXPECT_EQ(fake.offered_protocols(), std::vector<std::string>{"http/1.1"});
 
   auto other = test_support::make_test_tls();
-  for (Tracker untrusted : {Tracker{fake.base_url(), std::chrono::seconds(5), other.ca_pem},
-                            Tracker{fake.base_url(), std::chrono::seconds(5)}}) {
+  for (Tracker untrusted : {Tracker{fake.base_url(), kNoDeadline, other.ca_pem},
+                            Tracker{fake.base_url(), kNoDeadline}}) {
     auto refused = fetch_me(untrusted, kToken);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(

@@ -217,6 +217,10 @@ struct FakeTracker::Impl {
   };
   mutable std::mutex mutex;
   mutable std::condition_variable recorded;
+  // Set when the tracker is dropped: a stalled answer stops waiting then, so a stall can be
+  // longer than anything the client under test should wait without holding up the test.
+  bool stopping = false;
+  std::condition_variable stopped;
   std::map<std::pair<std::string, std::string>, Script> scripts;
   std::vector<RecordedRequest> requests;
   std::vector<std::string> offered_protocols;
@@ -243,6 +247,11 @@ struct FakeTracker::Impl {
     server->Put(".*", handler);
     server->Patch(".*", handler);
     server->Delete(".*", handler);
+    // cpp-httplib gives up a write that waits five seconds for the client to read: a loaded
+    // machine (Wine's curl above all) left ten-mebibyte answers cut short. The tests' own
+    // deadlines and stalls decide when an exchange ends, not the fixture's.
+    server->set_read_timeout(std::chrono::minutes(2));
+    server->set_write_timeout(std::chrono::minutes(2));
     port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0) fail("cannot listen on 127.0.0.1");
     thread = std::thread([this] { server->listen_after_bind(); });
@@ -289,11 +298,14 @@ struct FakeTracker::Impl {
     auto pause = answer.pause_midway;
     res.set_content_provider(
         body->size(), answer.content_type,
-        [body, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [this, body, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           std::size_t half = body->size() / 2;
           if (pause.count() > 0 && offset < half) length = half - offset;
           bool ok = sink.write(body->data() + offset, length);
-          if (pause.count() > 0 && offset + length == half) std::this_thread::sleep_for(pause);
+          if (pause.count() > 0 && offset + length == half) {
+            std::unique_lock lock(mutex);
+            if (stopped.wait_for(lock, pause, [this] { return stopping; })) return false;
+          }
           return ok;
         });
   }
@@ -332,6 +344,11 @@ FakeTracker::FakeTracker(const TestTls& tls) : impl_(std::make_unique<Impl>()) {
 #endif
 
 FakeTracker::~FakeTracker() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopped.notify_all();
 #if !KORVALEN_TEST_TLS
   if (impl_->relayed) ask_host("/relay/close", {{"port", impl_->port}});
 #endif

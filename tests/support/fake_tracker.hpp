@@ -43,7 +43,8 @@ struct Answer {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;  // extra ones, e.g. {"Location", "/x"}
   bool gzip = false;  // send the body gzip-encoded, with Content-Encoding: gzip
-  // Send the first half of the body, wait this long, then the rest (a server that stalls).
+  // Send the first half of the body, wait this long, then the rest (a server that stalls). The
+  // wait ends early, without the rest, when the tracker is dropped.
   std::chrono::milliseconds pause_midway{0};
 };
 

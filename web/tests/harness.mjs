@@ -110,7 +110,7 @@ export async function startBrowser() {
     const page = await ctx.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error));
-    if (clock) await page.clock.install();
+    if (clock) await stillClock(page);
     await page.addInitScript(installStub, { get_status: { ok: signedOut }, ...routes });
     await page.goto(`${base}/index.html${query}`);
     await until(page, () => document.getElementById('game-title').textContent !== '');
@@ -125,6 +125,17 @@ export async function startBrowser() {
       await new Promise((resolve) => server.close(resolve));
     },
   };
+}
+
+// Installs the page's fake clock stopped: its time moves only when a test runs it (`advance`,
+// `clock.runFor`). Playwright's clock otherwise follows the real one, so a machine slowed down
+// by other work would fire the page's periodic calls between a test's steps, and a count of them
+// would depend on how fast the test ran. Pausing before the page exists stops it from its first
+// script on; the page then starts at the pause's time, an hour after the install's.
+async function stillClock(page) {
+  const installed = Date.now();
+  await page.clock.install({ time: installed });
+  await page.clock.pauseAt(installed + 3600 * 1000);
 }
 
 // Polls a condition in the page from here, so it works the same whether or not the page's
