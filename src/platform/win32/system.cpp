@@ -94,7 +94,9 @@ class WindowsSystem final : public System {
     }
     RegCloseKey(handle);
     if (status != ERROR_SUCCESS) return std::nullopt;
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    // The text ends at its first zero, as Windows itself reads a string value: what a program
+    // stored after one is not part of the name.
+    if (auto end = text.find(L'\0'); end != std::wstring::npos) text.resize(end);
     return utf8(text);
   }
 

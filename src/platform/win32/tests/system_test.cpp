@@ -56,6 +56,8 @@ TEST_F(Registry, StringValuesComeBackAsWrittenAndOthersAreNone) {
   set(L"Nom", REG_SZ, L"D:\\Jeux\\Étape 東");
   set(L"Long", REG_SZ, std::wstring(3000, L'l'));
   set(L"Lines", REG_MULTI_SZ, std::wstring(L"a\0b\0", 4));
+  // A string value with a zero inside: Windows itself reads it up to there.
+  set(L"Cut", REG_SZ, std::wstring(L"C:\\Jeux\0\\tail", 13));
   DWORD number = 7;
   ASSERT_EQ(RegSetValueExW(handle, L"Number", 0, REG_DWORD, reinterpret_cast<BYTE*>(&number),
                            sizeof number),
@@ -67,6 +69,7 @@ TEST_F(Registry, StringValuesComeBackAsWrittenAndOthersAreNone) {
   EXPECT_EQ(system.registry_string(key_utf8, "Personal"), "%USERPROFILE%\\Documents");
   EXPECT_EQ(system.registry_string(key_utf8, "Nom"), "D:\\Jeux\\Étape 東");
   EXPECT_EQ(system.registry_string(key_utf8, "Long"), std::string(3000, 'l'));
+  EXPECT_EQ(system.registry_string(key_utf8, "Cut"), "C:\\Jeux");
   EXPECT_EQ(system.registry_string(key_utf8, "Lines"), std::nullopt);
   EXPECT_EQ(system.registry_string(key_utf8, "Number"), std::nullopt);
   EXPECT_EQ(system.registry_string(key_utf8, "Missing"), std::nullopt);
