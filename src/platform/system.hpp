@@ -25,6 +25,11 @@ class System {
   virtual std::optional<std::string> registry_string(const std::string& key,
                                                      const std::string& value) const = 0;
 
+  // `text` with each %NAME% replaced by the value of the environment variable NAME, as the system
+  // expands a registry string of the expandable kind: a variable that is not set stays as
+  // written, percent signs included. None when the system refuses the expansion.
+  virtual std::optional<std::string> expand_environment(const std::string& text) const = 0;
+
   // The user's profile folder (USERPROFILE on Windows, HOME elsewhere), none when unknown.
   virtual std::optional<std::filesystem::path> user_profile_dir() const = 0;
 

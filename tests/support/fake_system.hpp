@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/environment_text.hpp"
 #include "platform/system.hpp"
 
 namespace korvalen::test_support {
@@ -50,6 +51,11 @@ class FakeSystem final : public platform::System {
     auto it = registry.find({key, value});
     if (it == registry.end()) return std::nullopt;
     return it->second;
+  }
+  // By the rule of the real systems, over `environment`.
+  std::optional<std::string> expand_environment(const std::string& text) const override {
+    return platform::expand_percent_variables(
+        text, [this](const std::string& name) { return env(name); });
   }
   std::optional<std::filesystem::path> user_profile_dir() const override { return profile_dir; }
   std::expected<std::filesystem::path, std::string> roaming_app_data_dir() const override {

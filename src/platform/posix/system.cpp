@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/environment_text.hpp"
 #include "platform/files.hpp"
 #include "platform/own_environment.hpp"
 #include "platform/posix/registry_vdf.hpp"
@@ -33,6 +34,10 @@ class PosixSystem final : public System {
     auto text = read_file(*home / ".steam" / "registry.vdf");
     if (!text) return std::nullopt;
     return registry_vdf_value(*text, key, value);
+  }
+
+  std::optional<std::string> expand_environment(const std::string& text) const override {
+    return expand_percent_variables(text, [this](const std::string& name) { return env(name); });
   }
 
   std::optional<std::filesystem::path> user_profile_dir() const override {

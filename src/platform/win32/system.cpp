@@ -10,6 +10,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace korvalen::platform {
@@ -98,6 +100,22 @@ class WindowsSystem final : public System {
     // stored after one is not part of the name.
     if (auto end = text.find(L'\0'); end != std::wstring::npos) text.resize(end);
     return utf8(text);
+  }
+
+  std::optional<std::string> expand_environment(const std::string& text) const override {
+    std::wstring in = wide(text);
+    std::wstring out(std::max<std::size_t>(in.size() + 1, 256), L'\0');
+    // The environment may grow between two calls; then the size is asked again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      DWORD n = ExpandEnvironmentStringsW(in.c_str(), out.data(), static_cast<DWORD>(out.size()));
+      if (n == 0) return std::nullopt;
+      if (n <= out.size()) {
+        out.resize(n - 1);  // n counts the terminating zero
+        return utf8(out);
+      }
+      out.assign(n, L'\0');
+    }
+    return std::nullopt;
   }
 
   std::optional<std::filesystem::path> user_profile_dir() const override {

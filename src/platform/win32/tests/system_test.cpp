@@ -76,6 +76,23 @@ TEST_F(Registry, StringValuesComeBackAsWrittenAndOthersAreNone) {
   EXPECT_EQ(system.registry_string(key_utf8 + "\\Nothing", "SteamPath"), std::nullopt);
 }
 
+// Documents folders redirected by a domain's policy, as the shell stores them: the variables are
+// the user's own and expand as the shell expands them.
+TEST_F(Registry, RedirectedDocumentsFoldersExpandWithTheUsersVariables) {
+  set(L"Personal", REG_EXPAND_SZ, L"%HOMEDRIVE%%HOMEPATH%\\Documents");
+  set(L"Share", REG_EXPAND_SZ, L"\\\\srv\\home\\%USERNAME%\\Documents");
+  auto& system = default_system();
+  auto variable = [&](const char* name) {
+    auto value = system.env(name);
+    EXPECT_TRUE(value && !value->empty()) << name;
+    return value.value_or("");
+  };
+  EXPECT_EQ(system.expand_environment(system.registry_string(key_utf8, "Personal").value()),
+            variable("HOMEDRIVE") + variable("HOMEPATH") + "\\Documents");
+  EXPECT_EQ(system.expand_environment(system.registry_string(key_utf8, "Share").value()),
+            "\\\\srv\\home\\" + variable("USERNAME") + "\\Documents");
+}
+
 TEST_F(Registry, ValuesWrittenByRegExeAreRead) {
   std::wstring line = L"reg.exe add \"HKCU\\" + key +
                       L"\" /v ModInstallPath /t REG_EXPAND_SZ /d \"%APPDATA%\\mods\" /f";
