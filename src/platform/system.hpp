@@ -39,6 +39,11 @@ class System {
   // Opens an address in the default browser; the error is the system's own text.
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 
+  // The system's own program folder (System32 on Windows), where the programs that come with the
+  // system live; a program of the system is started from there, never found by its bare name
+  // in whatever folders the search would look at first. The error is the system's text.
+  virtual std::expected<std::filesystem::path, std::string> system_folder() const = 0;
+
   // Whether this system can start update installers at all; where it cannot, an update would
   // be downloaded for nothing.
   virtual bool can_launch_installers() const = 0;

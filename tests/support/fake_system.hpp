@@ -18,6 +18,8 @@ class FakeSystem final : public platform::System {
   std::optional<std::filesystem::path> profile_dir;
   std::expected<std::filesystem::path, std::string> app_data_dir =
       std::unexpected(std::string("unknown path"));
+  std::expected<std::filesystem::path, std::string> system_dir =
+      std::unexpected(std::string("no system folder"));
   std::optional<std::string> open_url_error;  // set: open_url fails with this text
   bool launches_installers = true;            // the answer of can_launch_installers
   std::optional<std::string> launch_error = std::string("no installer here");
@@ -66,6 +68,9 @@ class FakeSystem final : public platform::System {
     opened_.push_back(url);
     if (open_url_error) return std::unexpected(*open_url_error);
     return {};
+  }
+  std::expected<std::filesystem::path, std::string> system_folder() const override {
+    return system_dir;
   }
   bool can_launch_installers() const override { return launches_installers; }
   std::expected<void, std::string> launch_installer(const std::filesystem::path& program,

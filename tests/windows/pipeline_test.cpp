@@ -56,6 +56,9 @@ class PlayerMachine final : public platform::System {
   std::expected<void, std::string> open_url(const std::string&) override {
     return std::unexpected(std::string("no browser here"));
   }
+  std::expected<fs::path, std::string> system_folder() const override {
+    return real_.system_folder();
+  }
   bool can_launch_installers() const override { return false; }
   std::expected<void, std::string> launch_installer(const fs::path&,
                                                     const std::vector<std::string>&) override {

@@ -69,6 +69,11 @@ class PosixSystem final : public System {
     return {};
   }
 
+  // No program of the client's is started from a system folder here.
+  std::expected<std::filesystem::path, std::string> system_folder() const override {
+    return std::unexpected(std::string("no system program folder on this system"));
+  }
+
   bool can_launch_installers() const override { return false; }
 
   std::expected<void, std::string> launch_installer(const std::filesystem::path&,

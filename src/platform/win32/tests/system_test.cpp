@@ -7,6 +7,8 @@
 #include "platform/system.hpp"
 #include "platform/win32/tests/windows_test_support.hpp"
 
+#include <shellapi.h>
+
 namespace korvalen::platform {
 namespace {
 
@@ -161,6 +163,11 @@ TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
       if (seen && *seen == c.expected) break;
     }
     EXPECT_EQ(seen.value_or(seen.error()), c.expected);
+    // Started in its own folder, not in the client's, which it may be about to replace.
+    auto folder = read_file(record.wstring() + L".folder");
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(win32::wide(*folder)), setup_dir))
+        << *folder;
   }
 }
 
@@ -194,6 +201,26 @@ TEST(WindowsSystem, ARestartStartsTheSameProgramWithTheSameCommandLine) {
     if (seen && *seen == win32::utf8(line)) break;
   }
   EXPECT_EQ(seen.value_or(seen.error()), win32::utf8(line));
+}
+
+// msiexec.exe is taken from the system's own folder, where Windows keeps it.
+TEST(WindowsSystem, TheSystemFolderHoldsTheSystemsPrograms) {
+  auto folder = default_system().system_folder();
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_TRUE(folder->is_absolute());
+  EXPECT_TRUE(std::filesystem::is_regular_file(*folder / "msiexec.exe"));
+}
+
+// The shell's own failure numbers past 25 mean other things than the system codes of the same
+// value; each reads as the shell's, the shared ones as the system's.
+TEST(WindowsSystem, ShellFailureNumbersReadAsTheShellsOwn) {
+  for (int code : {26, 27, 28, 29, 30, 32}) {
+    auto text = win32::shell_error_text(code);
+    EXPECT_NE(text, win32::error_text(static_cast<DWORD>(code))) << code;
+    EXPECT_NE(text.find("(shell error " + std::to_string(code) + ")"), std::string::npos) << text;
+  }
+  EXPECT_EQ(win32::shell_error_text(SE_ERR_FNF), win32::error_text(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(win32::shell_error_text(SE_ERR_NOASSOC), win32::error_text(ERROR_NO_ASSOCIATION));
 }
 
 // An address no program on this machine opens is refused with the system's text, not ignored.
