@@ -24,18 +24,41 @@ std::string hex_of(const unsigned char* bytes, std::size_t count) {
   return out;
 }
 
-// One connection whose request line is being read, and until when it may take.
+// One connection whose request line is being read, or whose answer has gone out and whose
+// remaining request is being read and dropped; and until when that may take.
 struct PendingRequest {
   platform::LoopbackConnection connection;
   std::string line;
   std::chrono::steady_clock::time_point until;
+  bool answered = false;
+  std::size_t dropped = 0;
 };
 
-enum class Served { Waiting, Closed, SignedIn };
+enum class Served { Waiting, Closed, Answered, SignedIn };
+
+// What an answered browser still sends (the rest of its request: headers, perhaps a body) is
+// read and dropped until it closes its side, so that our close never meets unread bytes: those
+// would make the system reset the connection, and the browser might show "connection reset" in
+// place of the page. A peer that goes on sending past the bound or the time is closed anyway.
+constexpr std::size_t kMaxDroppedBytes = 1 << 20;
+
+Served drain(PendingRequest& request, platform::Clock& clock) {
+  if (clock.monotonic_now() >= request.until) return Served::Closed;
+  char buffer[4096];
+  for (;;) {
+    auto got = request.connection.receive_ready(buffer);
+    if (!got || (*got && **got == 0)) return Served::Closed;  // broken, or closed by the peer
+    if (!*got) return Served::Waiting;
+    request.dropped += **got;
+    if (request.dropped > kMaxDroppedBytes) return Served::Closed;
+  }
+}
 
 // Takes in what the connection has sent; once its line is complete, answers it. A connection
 // past its time, broken, or with a line that cannot be a callback is closed unanswered.
-Served serve(PendingRequest& request, platform::Clock& clock, std::string_view state_code) {
+Served serve(PendingRequest& request, platform::Clock& clock, std::string_view state_code,
+             const CallbackSettings& settings) {
+  if (request.answered) return drain(request, clock);
   if (clock.monotonic_now() >= request.until) return Served::Closed;
   char buffer[1024];
   LineProgress progress = LineProgress::More;
@@ -53,8 +76,12 @@ Served serve(PendingRequest& request, platform::Clock& clock, std::string_view s
   // The answer is a few hundred bytes: it fits the system's send buffer at once, so the write
   // never waits; a failure (the browser has gone) changes nothing.
   (void)request.connection.send_all(callback_answer(valid));
-  request.connection.close();
-  return valid ? Served::SignedIn : Served::Closed;
+  // Our side ends here; the connection closes once the rest of the request is read.
+  request.connection.shutdown_send();
+  request.answered = true;
+  request.line.clear();
+  request.until = clock.monotonic_now() + settings.drain_limit;
+  return valid ? Served::SignedIn : Served::Answered;
 }
 
 }  // namespace
@@ -132,13 +159,16 @@ void wait_for_login_callback(std::string token, std::string state_code,
           {std::move(*connection), {}, std::min(now + settings.request_limit, deadline)});
     }
     for (auto request = pending.begin(); request != pending.end();) {
-      auto outcome = serve(*request, clock, state_code);
+      auto outcome = serve(*request, clock, state_code, settings);
       if (outcome == Served::Waiting) {
         ++request;
         continue;
       }
       progressed = true;
-      request = pending.erase(request);
+      if (outcome == Served::Closed)
+        request = pending.erase(request);
+      else
+        ++request;  // answered: its rest is read from the next round on
       if (outcome == Served::SignedIn) {
         signed_in = true;
         break;
@@ -149,8 +179,16 @@ void wait_for_login_callback(std::string token, std::string state_code,
     if (!progressed && !signed_in)
       clock.sleep(pending.empty() ? settings.accept_pause : settings.read_pause);
   }
-  pending.clear();
+  // The peers still waiting for their answer are closed unanswered with the listener; the
+  // answered ones are read to their end first, briefly.
+  std::erase_if(pending, [](const PendingRequest& request) { return !request.answered; });
   listener.close();
+  while (!pending.empty()) {
+    std::erase_if(pending, [&](PendingRequest& request) {
+      return serve(request, clock, state_code, settings) == Served::Closed;
+    });
+    if (!pending.empty()) clock.sleep(settings.read_pause);
+  }
 
   auto me = server::fetch_me(settings.tracker, token);
   auto data = state->lock();

@@ -29,6 +29,8 @@ struct CallbackSettings {
   // The pause when nobody is connected, and the shorter one while connections are being read.
   std::chrono::milliseconds accept_pause{200};
   std::chrono::milliseconds read_pause{20};
+  // After an answer, how long the rest of the browser's request is read before the close.
+  std::chrono::milliseconds drain_limit{1'000};
 };
 
 // Connections read at the same time; when one more arrives, the one waiting longest is closed.

@@ -151,6 +151,32 @@ TEST_F(SignInFixture, EverythingButTheValidCallbackLeavesTheWaitGoingOn) {
   EXPECT_TRUE(state->lock()->persisted.account.has_value());
 }
 
+// A browser's request goes on after its first line (headers, perhaps a body) and the listener
+// reads only that line. Its answer still ends the stream in order: the browser reads the whole
+// answer and then the end, never a reset that could show "connection reset" in place of it.
+TEST_F(SignInFixture, AnAnswerEndsTheStreamInOrderThoughTheRequestWasReadInPart) {
+  std::thread thread;
+  auto port = start(thread);
+  std::string headers;
+  for (int i = 0; headers.size() < 48 * 1024; ++i)
+    headers += "X-Filler-" + std::to_string(i) + ": " + std::string(200, 'f') + "\r\n";
+  for (const auto& [target, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"/favicon.ico", callback_answer(false)},
+           {"/callback?state=" + kState, callback_answer(true)}}) {
+    auto c = platform::connect_loopback(port).value();
+    ASSERT_TRUE(c.send_all("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers));
+    ASSERT_TRUE(c.set_blocking_with_receive_timeout(30s));
+    std::string received;
+    char buffer[512];
+    std::expected<std::size_t, std::string> got;
+    while ((got = c.receive(buffer)) && *got > 0) received.append(buffer, *got);
+    EXPECT_EQ(received, answer) << target;
+    EXPECT_TRUE(got.has_value()) << target << ": " << got.error();  // an end, not an error
+  }
+  thread.join();
+  EXPECT_TRUE(state->lock()->persisted.account.has_value());
+}
+
 TEST_F(SignInFixture, ServerRefusingTheNewTokenStoresNothing) {
   fake.answer("GET", "/api/client/me", {401});
   std::thread thread;

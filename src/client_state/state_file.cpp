@@ -15,15 +15,16 @@ namespace korvalen {
 namespace {
 
 // A stored token is the base64 of the protected bytes; anything else (an older file that held
-// it in plain text) is the token itself and gets protected by the next save. None when the key
-// that sealed it is damaged: the token is lost, and taking its sealed form as the token would
-// only send the server a token it never issued.
+// it in plain text) is the token itself and gets protected by the next save. None when it was
+// sealed under a key that is lost (a damaged key file, a profile moved to another machine): the
+// token is gone, and taking its sealed form as the token would only send the server a token it
+// never issued.
 std::optional<std::string> stored_token_to_plain(const std::string& stored,
                                                  const std::filesystem::path& key) {
   auto bytes = text::decode_base64(stored);
   if (!bytes) return stored;
   if (auto plain = platform::unprotect(*bytes, key)) return *plain;
-  if (platform::protection_key_damaged(key)) return std::nullopt;
+  if (platform::sealed_value_lost(*bytes, key)) return std::nullopt;
   return stored;
 }
 

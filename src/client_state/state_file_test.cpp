@@ -15,6 +15,7 @@
 #include "client_state/client_state.hpp"
 #include "platform/files.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "text/base64.hpp"
 
 namespace korvalen {
 namespace {
@@ -215,6 +216,19 @@ TEST(StateFile, TokenIsProtectedOnDiskAndPlainTokensAreAdopted) {
 #endif
 }
 
+ClientData signed_in_with_work(std::string token) {
+  ClientData data;
+  data.persisted.account = Account{std::move(token), "Ana", std::nullopt};
+  data.persisted.queue.push_back(Cancelled{"job-1", "2026-03-05T18:04:09.125Z", 5});
+  data.persisted.active_job = ActiveJob{"job-2",   "Ets2|gravel|lyon|t|paris|s|1",
+                                        "Gravier", "Lyon",
+                                        "Paris",   465,
+                                        1,         80,
+                                        5,         EventFlags{.on_job = true, .fined_flag = true},
+                                        299.5f};
+  return data;
+}
+
 #if !defined(_WIN32)
 TEST(StateFile, TokenThatCannotBeProtectedFailsTheSave) {
   StateDir dir;
@@ -227,19 +241,6 @@ TEST(StateFile, TokenThatCannotBeProtectedFailsTheSave) {
   ASSERT_TRUE(data.last_error.has_value());
   EXPECT_TRUE(data.last_error->starts_with("Sauvegarde locale impossible : "));
   EXPECT_EQ(dir.read(), kEmpty);
-}
-
-ClientData signed_in_with_work(std::string token) {
-  ClientData data;
-  data.persisted.account = Account{std::move(token), "Ana", std::nullopt};
-  data.persisted.queue.push_back(Cancelled{"job-1", "2026-03-05T18:04:09.125Z", 5});
-  data.persisted.active_job = ActiveJob{"job-2",   "Ets2|gravel|lyon|t|paris|s|1",
-                                        "Gravier", "Lyon",
-                                        "Paris",   465,
-                                        1,         80,
-                                        5,         EventFlags{.on_job = true, .fined_flag = true},
-                                        299.5f};
-  return data;
 }
 
 // A key file that holds no key (an older client killed between creating it and writing it) made
@@ -281,6 +282,30 @@ TEST(StateFile, DamagedKeySignsOutAndKeepsTheQueueAndTheJob) {
   EXPECT_EQ(load_state(dir.state), data.persisted);
 }
 
+#else
+// A token sealed by the system that no longer opens (the profile copied to another machine or
+// account, its master key lost) is lost like one under a damaged key: the account is signed out,
+// the queue and the job are kept. Its sealed form is never taken for a token in the clear.
+TEST(StateFile, SealedTokenThatNoLongerOpensSignsOutAndKeepsTheQueueAndTheJob) {
+  StateDir dir;
+  ClientData before = signed_in_with_work("old-token");
+  save_state(dir.state, before);
+  ASSERT_FALSE(before.last_error.has_value()) << *before.last_error;
+  std::string text = dir.read();
+  const std::string field = "\"token\":\"";
+  auto start = text.find(field) + field.size();
+  auto end = text.find('"', start);
+  auto sealed = text::decode_base64(text.substr(start, end - start));
+  ASSERT_TRUE(sealed.has_value());
+  // Past the blob's header: the system's check of the sealed bytes fails, as under another key.
+  (*sealed)[sealed->size() - 25] ^= 1;
+  dir.write(text.substr(0, start) + text::encode_base64(*sealed) + text.substr(end));
+
+  auto loaded = load_state(dir.state);
+  EXPECT_FALSE(loaded.account.has_value());
+  EXPECT_EQ(loaded.queue, before.persisted.queue);
+  EXPECT_EQ(loaded.active_job, before.persisted.active_job);
+}
 #endif
 
 TEST(StateFile, FailedSaveSetsLastErrorUntilReplaced) {

@@ -39,7 +39,8 @@ bool read_handshake_answer(platform::IpcPipe& pipe) {
 
 std::optional<platform::IpcPipe> connect_discord(const platform::System& system) {
   for (int n = 0; n <= 9; ++n) {
-    auto pipe = platform::open_ipc_pipe(system, fmt::format("discord-ipc-{}", n));
+    // A pipe that is busy with another program is waited for, not passed over for the next.
+    auto pipe = platform::open_ipc_pipe(system, fmt::format("discord-ipc-{}", n), kPipeLimit);
     if (!pipe) continue;
     if (!send_frame(*pipe, Opcode::Handshake, handshake_payload(application_id())) ||
         !read_handshake_answer(*pipe))

@@ -28,6 +28,41 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+// Whether a folder text starts from a root of its own: a drive (C:\ or C:/), a share
+// (\\server\share) or what this system's paths call absolute. Any other text would name a
+// folder below whatever the current folder happens to be.
+bool names_a_root(std::string_view text) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool letter =
+      !text.empty() && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  if (text.size() >= 3 && letter && text[1] == ':' && separator(text[2])) return true;
+  if (text.size() >= 3 && separator(text[0]) && separator(text[1]) && !separator(text[2]))
+    return true;
+  return platform::path_from_utf8(text).is_absolute();
+}
+
+// The shell's Documents folder from its registry value, none when it cannot be used. The value
+// holds %USERPROFILE% in the common case, which becomes the profile folder; a value redirected
+// elsewhere (%HOMEDRIVE%%HOMEPATH%\Documents, \\srv\home\%USERNAME%\Documents) holds other
+// variables, which are expanded as the shell expands them, or the client would look for the
+// games' files in a folder nobody else uses. What is still no absolute folder after that is no
+// Documents folder.
+std::optional<std::filesystem::path> shell_documents_folder(const platform::System& system,
+                                                            const std::filesystem::path& profile) {
+  auto personal = system.registry_string(std::string(kShellFoldersKey), "Personal");
+  if (!personal) return std::nullopt;
+  std::string folder = replace_all(*personal, "%USERPROFILE%", platform::utf8_of(profile));
+  if (folder.find('%') != std::string::npos) {
+    auto expanded = system.expand_environment(folder);
+    if (!expanded) return std::nullopt;
+    folder = std::move(*expanded);
+  }
+  if (folder.empty() || !names_a_root(folder)) return std::nullopt;
+  auto path = platform::path_from_utf8(folder);
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
 // The non-empty components of a path text, with either slash as the separator.
 std::vector<std::string_view> components(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -135,13 +170,7 @@ std::optional<std::filesystem::path> game_documents_dir(const platform::System& 
   } else {
     auto profile = system.user_profile_dir();
     if (!profile) return std::nullopt;
-    if (auto personal = system.registry_string(std::string(kShellFoldersKey), "Personal")) {
-      // Only %USERPROFILE% is expanded; any other variable stays as written.
-      documents = platform::path_from_utf8(
-          replace_all(*personal, "%USERPROFILE%", platform::utf8_of(*profile)));
-    } else {
-      documents = *profile / "Documents";
-    }
+    documents = shell_documents_folder(system, *profile).value_or(*profile / "Documents");
   }
   return documents / game_folder_name(game);
 }

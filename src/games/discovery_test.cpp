@@ -152,10 +152,22 @@ TEST(GameDocumentsDir, FollowsOverrideProfileAndShellFolder) {
        fs::path("E:\\Docs") / "American Truck Simulator"},
       {"OneDrive Personal", std::nullopt, "C:\\Users\\A", "%USERPROFILE%\\OneDrive\\Documents",
        Game::Ets2, fs::path("C:\\Users\\A\\OneDrive\\Documents") / "Euro Truck Simulator 2"},
-      {"other variables kept", std::nullopt, "C:\\Users\\A", "%HOMEDRIVE%\\Docs", Game::Ets2,
-       fs::path("%HOMEDRIVE%\\Docs") / "Euro Truck Simulator 2"},
-      {"lower-case variable not expanded", std::nullopt, "C:\\Users\\A", "%userprofile%\\D",
-       Game::Ets2, fs::path("%userprofile%\\D") / "Euro Truck Simulator 2"},
+      {"other variables expanded", std::nullopt, "C:\\Users\\A", "%HOMEDRIVE%%HOMEPATH%\\Docs",
+       Game::Ets2, fs::path("H:\\home\\a\\Docs") / "Euro Truck Simulator 2"},
+      {"a share named through a variable", std::nullopt, "C:\\Users\\A",
+       "\\\\srv\\home\\%USERNAME%\\Documents", Game::Ats,
+       fs::path("\\\\srv\\home\\ana\\Documents") / "American Truck Simulator"},
+      {"a variable that is not set", std::nullopt, "C:\\Users\\A", "%NOT_SET%\\Docs", Game::Ets2,
+       fs::path("C:\\Users\\A") / "Documents" / "Euro Truck Simulator 2"},
+      {"a relative value", std::nullopt, "C:\\Users\\A", "Documents", Game::Ets2,
+       fs::path("C:\\Users\\A") / "Documents" / "Euro Truck Simulator 2"},
+      {"a value that expands to a relative folder", std::nullopt, "C:\\Users\\A",
+       "%HOMEPATH%\\Docs", Game::Ets2,
+       fs::path("C:\\Users\\A") / "Documents" / "Euro Truck Simulator 2"},
+      {"an empty value", std::nullopt, "C:\\Users\\A", "", Game::Ets2,
+       fs::path("C:\\Users\\A") / "Documents" / "Euro Truck Simulator 2"},
+      {"forward slashes", std::nullopt, "C:\\Users\\A", "d:/Mes Documents", Game::Ets2,
+       fs::path("d:/Mes Documents") / "Euro Truck Simulator 2"},
       {"no Personal value", std::nullopt, "/home/a", std::nullopt, Game::Ats,
        fs::path("/home/a") / "Documents" / "American Truck Simulator"},
       {"no profile, absolute Personal", std::nullopt, std::nullopt, "D:\\Docs", Game::Ets2,
@@ -166,6 +178,9 @@ TEST(GameDocumentsDir, FollowsOverrideProfileAndShellFolder) {
     if (c.override_dir) system.environment["KORVALEN_DOCUMENTS_DIR"] = *c.override_dir;
     if (c.profile) system.profile_dir = fs::path(*c.profile);
     if (c.personal) system.registry[personal_key] = *c.personal;
+    system.environment["HOMEDRIVE"] = "H:";
+    system.environment["HOMEPATH"] = "\\home\\a";
+    system.environment["USERNAME"] = "ana";
     EXPECT_EQ(game_documents_dir(system, c.game), c.expected) << c.name;
   }
 }

@@ -49,8 +49,13 @@ class IpcPipe {
 // the variables above as `system` reports them, else /tmp.
 std::filesystem::path ipc_pipe_folder(const System& system);
 
-// Opens the existing pipe `name` for reading and writing; the error is the system's text.
-std::expected<IpcPipe, std::string> open_ipc_pipe(const System& system, std::string_view name);
+// Opens the existing pipe `name` for reading and writing; the error is the system's text. A
+// Windows pipe whose every instance is taken by other peers ("all pipe instances are busy") is
+// waited for, up to `busy_limit` in all, and opened once an instance is free: the program is
+// there, only busy. A Unix socket has no such state: it connects at once or not at all.
+std::expected<IpcPipe, std::string> open_ipc_pipe(
+    const System& system, std::string_view name,
+    std::chrono::milliseconds busy_limit = std::chrono::milliseconds(0));
 
 // The serving end, for test fixtures that play the other program.
 class IpcListener {

@@ -2,6 +2,10 @@
 // that time out, and a peer that has gone reported as an error.
 #include "platform/loopback_listener.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace korvalen::platform {
@@ -43,6 +47,34 @@ TEST(LoopbackListener, AcceptsNonBlockingAndTimesOutSilentReads) {
 
   listener->close();
   EXPECT_FALSE(connect_loopback(port).has_value());
+}
+
+// "Without waiting" holds in blocking mode too. Should the read wait after all, the peer's bytes
+// end it after a while, and the test sees them where nothing should have been.
+TEST(LoopbackListener, AReadyReadNeverWaitsOnABlockingConnection) {
+  auto listener = LoopbackListener::open(0, 16).value();
+  auto client = connect_loopback(listener.port().value()).value();
+  auto server = listener.accept();  // blocking: the connection is queued already
+  ASSERT_TRUE(server.has_value());
+  ASSERT_TRUE(server->set_blocking_with_receive_timeout(std::chrono::minutes(2)).has_value());
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  std::thread rescue([&] {
+    std::unique_lock lock(mutex);
+    if (!returned.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+      (void)client.send_all("late");
+  });
+  char buffer[16];
+  auto got = server->receive_ready(buffer);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  returned.notify_one();
+  rescue.join();
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, std::nullopt);
 }
 
 TEST(LoopbackListener, PortInUseGivesTheSystemText) {

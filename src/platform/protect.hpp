@@ -18,6 +18,13 @@ std::expected<std::string, std::string> protect(std::string_view plain,
 std::expected<std::string, std::string> unprotect(std::string_view sealed,
                                                   const std::filesystem::path& key_file);
 
+// Whether `sealed`, which did not open, was sealed by this protection under a key that is lost
+// for good: on Windows a value in the system's own protected form (its blob header) that the
+// system no longer opens, as after the profile was copied to another machine or account or its
+// master key was lost; elsewhere a key file that holds no key. Such a value is no secret kept in
+// the clear by an older writer: what it held is gone.
+bool sealed_value_lost(std::string_view sealed, const std::filesystem::path& key_file);
+
 // Whether the key file is there but holds no key, so nothing sealed before can be opened; always
 // false where the system keeps the key (Windows).
 bool protection_key_damaged(const std::filesystem::path& key_file);

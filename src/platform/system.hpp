@@ -25,6 +25,11 @@ class System {
   virtual std::optional<std::string> registry_string(const std::string& key,
                                                      const std::string& value) const = 0;
 
+  // `text` with each %NAME% replaced by the value of the environment variable NAME, as the system
+  // expands a registry string of the expandable kind: a variable that is not set stays as
+  // written, percent signs included. None when the system refuses the expansion.
+  virtual std::optional<std::string> expand_environment(const std::string& text) const = 0;
+
   // The user's profile folder (USERPROFILE on Windows, HOME elsewhere), none when unknown.
   virtual std::optional<std::filesystem::path> user_profile_dir() const = 0;
 
@@ -33,6 +38,11 @@ class System {
 
   // Opens an address in the default browser; the error is the system's own text.
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+
+  // The system's own program folder (System32 on Windows), where the programs that come with the
+  // system live; a program of the system is started from there, never found by its bare name
+  // in whatever folders the search would look at first. The error is the system's text.
+  virtual std::expected<std::filesystem::path, std::string> system_folder() const = 0;
 
   // Whether this system can start update installers at all; where it cannot, an update would
   // be downloaded for nothing.

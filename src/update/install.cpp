@@ -96,19 +96,18 @@ std::expected<Installer, std::string> read_installer(std::string_view package) {
   return std::unexpected(invalid_format());
 }
 
-InstallCommand install_command(PackageKind kind, const std::filesystem::path& installer,
-                               const platform::System& system,
-                               const std::vector<std::string>& client_args) {
+std::expected<InstallCommand, std::string> install_command(
+    PackageKind kind, const std::filesystem::path& installer, const platform::System& system,
+    const std::vector<std::string>& client_args) {
   if (kind == PackageKind::Msi) {
-    auto root = system.env("SYSTEMROOT");
-    std::filesystem::path msiexec =
-        root ? platform::path_from_utf8(*root) / "System32" / "msiexec.exe"
-             : std::filesystem::path("msiexec.exe");
+    auto folder = system.system_folder();
+    if (!folder) return std::unexpected(folder.error());
     std::string launch_args;
     for (const auto& arg : client_args) launch_args += (launch_args.empty() ? "" : " ") + arg;
-    return {msiexec,
-            {"/i", "\"" + platform::utf8_of(installer) + "\"", "/passive", "/promptrestart",
-             "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"" + launch_args + "\""}};
+    return InstallCommand{
+        *folder / "msiexec.exe",
+        {"/i", "\"" + platform::utf8_of(installer) + "\"", "/passive", "/promptrestart",
+         "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"" + launch_args + "\""}};
   }
   InstallCommand command{installer, {"/P", "/UPDATE", "/R", "/ARGS"}};
   command.args.insert(command.args.end(), client_args.begin(), client_args.end());
@@ -140,7 +139,11 @@ std::expected<void, std::string> install_pending_update(const PendingUpdate& upd
     return std::unexpected(written.error());
   }
   auto command = install_command(installer->kind, path, system, settings.client_args);
-  auto launched = system.launch_installer(command.program, command.args);
+  if (!command) {
+    remove_ours(folder, path);
+    return std::unexpected(command.error());
+  }
+  auto launched = system.launch_installer(command->program, command->args);
   if (!launched) {
     // An installer that never started would only take up the player's disk.
     remove_ours(folder, path);

@@ -33,11 +33,13 @@ struct InstallCommand {
   bool operator==(const InstallCommand&) const = default;
 };
 
-// msiexec (from SYSTEMROOT) with "/i" and the package for MSI; the setup program itself with the
-// NSIS update switches; both restart the client with `client_args` once installed.
-InstallCommand install_command(PackageKind kind, const std::filesystem::path& installer,
-                               const platform::System& system,
-                               const std::vector<std::string>& client_args);
+// msiexec.exe of the system's program folder with "/i" and the package for MSI (never a bare
+// name, which the search would first look for beside the client and in its current folder); the
+// setup program itself with the NSIS update switches; both restart the client with
+// `client_args` once installed. The error is the system's text when it names no program folder.
+std::expected<InstallCommand, std::string> install_command(
+    PackageKind kind, const std::filesystem::path& installer, const platform::System& system,
+    const std::vector<std::string>& client_args);
 
 struct InstallSettings {
   std::filesystem::path temp_root;       // a new folder is made below it for the installer

@@ -69,21 +69,26 @@ TEST(Install, PackageKindFromTheFirstBytes) {
 
 TEST(Install, CommandLinesForMsiAndNsis) {
   korvalen::test_support::FakeSystem system;
+  system.system_dir = std::filesystem::path("C:\\Windows") / "System32";
+  // The variable a user or another program may set does not choose the program.
+  system.environment["SYSTEMROOT"] = "D:\\Elsewhere";
   std::filesystem::path msi = "C:\\Temp\\korvalen-update-1\\korvalen-0.2.0.msi";
   EXPECT_EQ(
       install_command(PackageKind::Msi, msi, system, {}),
-      (InstallCommand{"msiexec.exe",
+      (InstallCommand{std::filesystem::path("C:\\Windows") / "System32" / "msiexec.exe",
                       {"/i", "\"C:\\Temp\\korvalen-update-1\\korvalen-0.2.0.msi\"", "/passive",
                        "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}}));
-  system.environment["SYSTEMROOT"] = "C:\\Windows";
-  auto with_root = install_command(PackageKind::Msi, msi, system, {"--a", "b"});
-  EXPECT_EQ(with_root.program, std::filesystem::path("C:\\Windows") / "System32" / "msiexec.exe");
-  EXPECT_EQ(with_root.args.back(), "LAUNCHAPPARGS=\"--a b\"");
+  EXPECT_EQ(install_command(PackageKind::Msi, msi, system, {"--a", "b"})->args.back(),
+            "LAUNCHAPPARGS=\"--a b\"");
+  // Without the system's folder there is no msiexec to trust: no bare name is tried.
+  system.system_dir = std::unexpected(std::string("no folder"));
+  EXPECT_EQ(install_command(PackageKind::Msi, msi, system, {}),
+            std::unexpected(std::string("no folder")));
 
   std::filesystem::path exe = "C:\\Temp\\k\\korvalen-0.2.0-setup.exe";
   EXPECT_EQ(install_command(PackageKind::Nsis, exe, system, {}),
             (InstallCommand{exe, {"/P", "/UPDATE", "/R", "/ARGS"}}));
-  EXPECT_EQ(install_command(PackageKind::Nsis, exe, system, {"--x"}).args.back(), "--x");
+  EXPECT_EQ(install_command(PackageKind::Nsis, exe, system, {"--x"})->args.back(), "--x");
 }
 
 TEST(Install, WritesTheInstallerIntoANewFolderAndLaunchesIt) {
@@ -149,7 +154,7 @@ TEST(Install, AnInstallerThatCouldNotBeLaunchedIsRemovedWithItsFolder) {
 TEST(Install, TheHostLauncherRefuses) {
   EXPECT_FALSE(platform::default_system().can_launch_installers());
   korvalen::test_support::TempDir root;
-  PendingUpdate update{.version = "0.2.0", .package = kMsi};
+  PendingUpdate update{.version = "0.2.0", .package = kPe};
   auto refused = install_pending_update(update, platform::default_system(),
                                         InstallSettings{.temp_root = root.path()});
   ASSERT_FALSE(refused);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/environment_text.hpp"
 #include "platform/system.hpp"
 
 namespace korvalen::test_support {
@@ -18,6 +19,8 @@ class FakeSystem final : public platform::System {
   std::optional<std::filesystem::path> profile_dir;
   std::expected<std::filesystem::path, std::string> app_data_dir =
       std::unexpected(std::string("unknown path"));
+  std::expected<std::filesystem::path, std::string> system_dir =
+      std::unexpected(std::string("no system folder"));
   std::optional<std::string> open_url_error;  // set: open_url fails with this text
   bool launches_installers = true;            // the answer of can_launch_installers
   std::optional<std::string> launch_error = std::string("no installer here");
@@ -56,6 +59,11 @@ class FakeSystem final : public platform::System {
     if (it == registry.end()) return std::nullopt;
     return it->second;
   }
+  // By the rule of the real systems, over `environment`.
+  std::optional<std::string> expand_environment(const std::string& text) const override {
+    return platform::expand_percent_variables(
+        text, [this](const std::string& name) { return env(name); });
+  }
   std::optional<std::filesystem::path> user_profile_dir() const override { return profile_dir; }
   std::expected<std::filesystem::path, std::string> roaming_app_data_dir() const override {
     return app_data_dir;
@@ -65,6 +73,9 @@ class FakeSystem final : public platform::System {
     opened_.push_back(url);
     if (open_url_error) return std::unexpected(*open_url_error);
     return {};
+  }
+  std::expected<std::filesystem::path, std::string> system_folder() const override {
+    return system_dir;
   }
   bool can_launch_installers() const override { return launches_installers; }
   std::expected<void, std::string> launch_installer(const std::filesystem::path& program,

@@ -46,12 +46,18 @@ class PlayerMachine final : public platform::System {
     if (key == "Software\\Valve\\Steam" && value == "SteamPath") return platform::utf8_of(steam_);
     return real_.registry_string(key, value);
   }
+  std::optional<std::string> expand_environment(const std::string& text) const override {
+    return real_.expand_environment(text);
+  }
   std::optional<fs::path> user_profile_dir() const override { return real_.user_profile_dir(); }
   std::expected<fs::path, std::string> roaming_app_data_dir() const override {
     return real_.roaming_app_data_dir();
   }
   std::expected<void, std::string> open_url(const std::string&) override {
     return std::unexpected(std::string("no browser here"));
+  }
+  std::expected<fs::path, std::string> system_folder() const override {
+    return real_.system_folder();
   }
   bool can_launch_installers() const override { return false; }
   std::expected<void, std::string> launch_installer(const fs::path&,

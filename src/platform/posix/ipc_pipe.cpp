@@ -137,7 +137,8 @@ std::filesystem::path ipc_pipe_folder(const System& system) {
   return "/tmp";
 }
 
-std::expected<IpcPipe, std::string> open_ipc_pipe(const System& system, std::string_view name) {
+std::expected<IpcPipe, std::string> open_ipc_pipe(const System& system, std::string_view name,
+                                                  std::chrono::milliseconds) {
   auto address = socket_address(system, name);
   if (!address) return std::unexpected(address.error());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -126,6 +126,11 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed,
   return plain;
 }
 
+// The sealed form itself carries no mark here (nonce and box look random): only the key tells.
+bool sealed_value_lost(std::string_view, const std::filesystem::path& key_file) {
+  return protection_key_damaged(key_file);
+}
+
 bool protection_key_damaged(const std::filesystem::path& key_file) {
   auto content = read_file(key_file);
   return content && !holds_a_key(content);

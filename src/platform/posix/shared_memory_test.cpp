@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,11 @@ TEST(SharedMemory, RefusesViewsLargerThanTheMemoryAndBadNames) {
   EXPECT_NE(refused.error().find("smaller"), std::string::npos);
   std::array<std::uint8_t, 1000> fits{};
   EXPECT_TRUE(copy_shared_memory(name, fits).has_value());
+  // Short by less than a page: still short.
+  for (std::size_t size : {1001u, 4096u}) {
+    std::vector<std::uint8_t> within_a_page(size);
+    EXPECT_FALSE(copy_shared_memory(name, within_a_page).has_value()) << size;
+  }
 
   auto missing = copy_shared_memory(unique("never-created"), fits);
   ASSERT_FALSE(missing.has_value());

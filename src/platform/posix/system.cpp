@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/environment_text.hpp"
 #include "platform/files.hpp"
 #include "platform/own_environment.hpp"
 #include "platform/posix/registry_vdf.hpp"
@@ -33,6 +34,10 @@ class PosixSystem final : public System {
     auto text = read_file(*home / ".steam" / "registry.vdf");
     if (!text) return std::nullopt;
     return registry_vdf_value(*text, key, value);
+  }
+
+  std::optional<std::string> expand_environment(const std::string& text) const override {
+    return expand_percent_variables(text, [this](const std::string& name) { return env(name); });
   }
 
   std::optional<std::filesystem::path> user_profile_dir() const override {
@@ -62,6 +67,11 @@ class PosixSystem final : public System {
     if (rc != 0) return std::unexpected(errno_text(rc));
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return {};
+  }
+
+  // No program of the client's is started from a system folder here.
+  std::expected<std::filesystem::path, std::string> system_folder() const override {
+    return std::unexpected(std::string("no system program folder on this system"));
   }
 
   bool can_launch_installers() const override { return false; }

@@ -3,10 +3,14 @@
 // old file or the whole new one.
 #include "platform/files.hpp"
 
+#include <algorithm>
+
+#include "platform/win32/files.hpp"
 #include "platform/win32/text.hpp"
 
 namespace korvalen::platform {
 
+using win32::error_text;
 using win32::Handle;
 using win32::last_error_text;
 using win32::long_path;
@@ -23,17 +27,58 @@ std::expected<void, std::string> flush_file(const std::filesystem::path& path) {
   return {};
 }
 
+// A target marked read-only refuses the move on Windows like one in use. The mark is taken off
+// for the move and put on the new file, so a file the player protected from the game (a
+// config.cfg kept read-only) stays protected.
+bool clear_read_only(const std::wstring& target) {
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
+    return false;
+  return SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+void set_read_only(const std::wstring& target) {
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    SetFileAttributesW(target.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+}
+
 }  // namespace
+
+namespace win32 {
+
+std::expected<void, std::string> replace_file_patiently(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to,
+                                                        std::chrono::milliseconds patience,
+                                                        const std::function<void()>& on_refused) {
+  if (auto flushed = flush_file(from); !flushed) return flushed;
+  const std::wstring source = long_path(from);
+  const std::wstring target = long_path(to);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const bool was_read_only = clear_read_only(target);
+  for (;;) {
+    bool moved = MoveFileExW(source.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    DWORD code = moved ? ERROR_SUCCESS : GetLastError();
+    // Another program holding the target open without delete sharing (a virus scanner, the
+    // indexer, a backup, the plugin reading its request) lets go within moments; a library that
+    // a game has loaded stays, and its refusal is the system's text once the patience is over.
+    const bool in_use = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (moved || !in_use || std::chrono::steady_clock::now() >= deadline) {
+      if (was_read_only) set_read_only(target);  // the new file, or the old one still there
+      if (moved) return {};
+      return std::unexpected(error_text(code));
+    }
+    if (on_refused) on_refused();
+    Sleep(25);
+  }
+}
+
+}  // namespace win32
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
-  if (auto flushed = flush_file(from); !flushed) return flushed;
-  // A target that is in use (a library loaded by a game, a file open without delete sharing)
-  // refuses the move; the system's text says so, and the caller shows it.
-  if (!MoveFileExW(long_path(from).c_str(), long_path(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return std::unexpected(last_error_text());
-  return {};
+  return win32::replace_file_patiently(from, to, std::chrono::milliseconds(500), {});
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
@@ -66,6 +111,29 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(last_error_text());
   std::string out;
+  // A save runs to a hundred megabytes: it is read straight into a text of the file's size, as
+  // growing a text chunk by chunk would copy it over and over and hold up to twice its size.
+  // Whatever the file gained since is read after; a file that shrank ends where its bytes end.
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    DWORD code = ERROR_SUCCESS;
+    auto read_into = [&](char* p, std::size_t total) {
+      std::size_t done = 0;
+      while (done < total) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(total - done, 1u << 30));
+        DWORD n = 0;
+        if (!ReadFile(file.get(), p + done, chunk, &n, nullptr)) {
+          code = GetLastError();
+          break;
+        }
+        if (n == 0) break;
+        done += n;
+      }
+      return done;
+    };
+    out.resize_and_overwrite(static_cast<std::size_t>(size.QuadPart), read_into);
+    if (code != ERROR_SUCCESS) return std::unexpected(error_text(code));
+  }
   char buffer[65536];
   for (;;) {
     DWORD n = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/ipc_pipe.hpp"
 #include "platform/win32/text.hpp"
 
 namespace korvalen::platform {
@@ -160,14 +161,37 @@ std::filesystem::path ipc_pipe_folder(const System&) {
   return std::filesystem::path(L"\\\\?\\pipe");
 }
 
-std::expected<IpcPipe, std::string> open_ipc_pipe(const System&, std::string_view name) {
-  // Security-identification level only: the program on the other end may learn who we are, but
-  // never act as this user.
-  HANDLE pipe =
-      CreateFileW(pipe_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
-  return IpcPipe(reinterpret_cast<std::intptr_t>(pipe));
+namespace win32 {
+
+std::expected<IpcPipe, std::string> open_pipe_waiting(std::string_view name,
+                                                      std::chrono::milliseconds limit,
+                                                      const std::function<void()>& on_busy) {
+  const std::wstring path = pipe_path(name);
+  // The wait takes the name in its \\.\pipe\ form.
+  const std::wstring wait_path = L"\\\\.\\pipe\\" + wide(name);
+  const auto deadline = Steady::now() + limit;
+  for (;;) {
+    // Security-identification level only: the program on the other end may learn who we are,
+    // but never act as this user.
+    HANDLE pipe = CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) return IpcPipe(reinterpret_cast<std::intptr_t>(pipe));
+    DWORD code = GetLastError();
+    DWORD left = millis_left(deadline);
+    if (code != ERROR_PIPE_BUSY || left == 0) return std::unexpected(error_text(code));
+    if (on_busy) on_busy();
+    // Returns once an instance is free, or the time is up; another peer may still take the free
+    // instance first, so the open is tried again either way.
+    if (!WaitNamedPipeW(wait_path.c_str(), left)) Sleep(10);
+  }
+}
+
+}  // namespace win32
+
+std::expected<IpcPipe, std::string> open_ipc_pipe(const System&, std::string_view name,
+                                                  std::chrono::milliseconds busy_limit) {
+  return win32::open_pipe_waiting(name, busy_limit, {});
 }
 
 IpcListener::~IpcListener() {

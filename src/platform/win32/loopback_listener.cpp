@@ -44,7 +44,9 @@ sockaddr_in loopback_address(std::uint16_t port) {
 
 std::expected<SOCKET, std::string> new_socket() {
   if (auto started = start_winsock(); !started) return std::unexpected(started.error());
-  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  // Overlapped, as socket() makes them: the receive time-out acts only on such sockets.
+  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return last_error();
   return s;
 }
@@ -103,6 +105,12 @@ std::expected<void, std::string> LoopbackConnection::set_nonblocking() {
 
 std::expected<std::optional<std::size_t>, std::string> LoopbackConnection::receive_ready(
     std::span<char> buffer) {
+  // Asked first, so that a connection left in blocking mode does not wait either: a recv
+  // reports the readiness only of a non-blocking socket.
+  WSAPOLLFD entry{socket_of(handle_), POLLRDNORM, 0};
+  int ready = WSAPoll(&entry, 1, 0);
+  if (ready == SOCKET_ERROR) return last_error();
+  if (ready == 0) return std::nullopt;
   int n = ::recv(socket_of(handle_), buffer.data(),
                  static_cast<int>(std::min<std::size_t>(buffer.size(), 1u << 30)), 0);
   if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);

@@ -7,6 +7,8 @@
 
 #include <wincrypt.h>
 
+#include <cstring>
+
 namespace korvalen::platform {
 namespace {
 
@@ -38,6 +40,22 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed,
                                                   const std::filesystem::path&) {
   if (sealed.empty()) return std::unexpected(std::string("not a protected value"));
   return run(sealed, false);
+}
+
+// Every value the system seals starts with the blob's version (1) and the identifier of the
+// provider that sealed it: Windows' own {df9d8cd0-1501-11d1-8c7a-00c04fc297eb}, in the byte
+// order of the blob, or the marker that Wine's implementation writes in its place.
+bool sealed_value_lost(std::string_view sealed, const std::filesystem::path&) {
+  static constexpr unsigned char version[] = {0x01, 0x00, 0x00, 0x00};
+  static constexpr unsigned char windows[] = {0xd0, 0x8c, 0x9d, 0xdf, 0x01, 0x15, 0xd1, 0x11,
+                                              0x8c, 0x7a, 0x00, 0xc0, 0x4f, 0xc2, 0x97, 0xeb};
+  static constexpr char wine[] = "Wine Crypt32 ok";  // 16 bytes with its zero
+  constexpr std::size_t header = sizeof version + sizeof windows;
+  if (sealed.size() <= header || std::memcmp(sealed.data(), version, sizeof version) != 0)
+    return false;
+  const char* provider = sealed.data() + sizeof version;
+  return std::memcmp(provider, windows, sizeof windows) == 0 ||
+         std::memcmp(provider, wine, sizeof wine) == 0;
 }
 
 // The system keeps the key with the user's profile; there is no key file to damage.

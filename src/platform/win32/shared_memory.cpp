@@ -4,6 +4,7 @@
 #include "platform/shared_memory.hpp"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/shared_memory_name.hpp"
@@ -19,15 +20,46 @@ std::expected<std::wstring, std::string> object_name(std::string_view name) {
   return L"Local\\" + win32::wide(*object);
 }
 
+// The size the system keeps for a mapping, none when it does not tell. It may be finer than what
+// a view shows, which is whole pages: the zeros past the creator's size must not pass for its
+// bytes. (Wine keeps the size of memory backed by the paging file in whole pages only.)
+std::optional<std::uint64_t> mapping_size(HANDLE mapping) {
+  struct SectionBasicInformation {
+    void* base;
+    ULONG attributes;
+    LARGE_INTEGER size;
+  };
+  using QuerySection = LONG(NTAPI*)(HANDLE, int, void*, SIZE_T, SIZE_T*);
+  static const auto query = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<QuerySection>(
+                                  reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySection")));
+  }();
+  if (query == nullptr) return std::nullopt;
+  SectionBasicInformation info{};
+  if (query(mapping, 0 /* SectionBasicInformation */, &info, sizeof info, nullptr) != 0 ||
+      info.size.QuadPart < 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(info.size.QuadPart);
+}
+
 }  // namespace
 
 std::expected<void, std::string> copy_shared_memory(std::string_view name,
                                                     std::span<std::uint8_t> out) {
   auto object = object_name(name);
   if (!object) return std::unexpected(object.error());
-  win32::Handle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, object->c_str()));
+  // SECTION_QUERY: the mapping's size is asked as well as its bytes. A creator that grants
+  // readers no more than reading is still read, with the check of the view alone.
+  HANDLE opened = OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, object->c_str());
+  if (opened == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
+    opened = OpenFileMappingW(FILE_MAP_READ, FALSE, object->c_str());
+  win32::Handle mapping(opened);
   if (!mapping.valid()) return std::unexpected(win32::last_error_text());
   if (out.empty()) return {};
+  if (auto size = mapping_size(mapping.get()); size && *size < out.size())
+    return std::unexpected(std::string("shared memory is smaller than the view"));
   void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, out.size());
   if (view == nullptr) {
     DWORD code = GetLastError();
@@ -36,8 +68,7 @@ std::expected<void, std::string> copy_shared_memory(std::string_view name,
       return std::unexpected(std::string("shared memory is smaller than the view"));
     return std::unexpected(win32::error_text(code));
   }
-  // The system rounds a mapping up to whole pages; the pages past its end must not pass for
-  // telemetry either.
+  // Where the size is not told, the view's pages at least must hold the copy.
   MEMORY_BASIC_INFORMATION info{};
   bool fits = VirtualQuery(view, &info, sizeof info) != 0 && info.RegionSize >= out.size();
   if (fits) std::memcpy(out.data(), view, out.size());

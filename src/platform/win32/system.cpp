@@ -10,6 +10,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace korvalen::platform {
@@ -18,7 +20,7 @@ namespace {
 using win32::utf8;
 using win32::wide;
 
-// ShellExecuteW may hand the work to shell extensions, which want COM on the calling thread.
+// The shell may hand the work to shell extensions, which want COM on the calling thread.
 class ComForThisCall {
  public:
   ComForThisCall()
@@ -31,22 +33,63 @@ class ComForThisCall {
   HRESULT result_;
 };
 
-// ShellExecuteW reports failure as a small number in place of an instance; the thread's last
-// error holds the reason.
-std::expected<void, std::string> shell_open(const std::wstring& file, const std::wstring* params) {
+}  // namespace
+
+namespace win32 {
+
+// The shell's own failure numbers from 26 on mean something else than the system error codes of
+// the same value (32 is not a sharing violation here, 28 not a printer out of paper); the ones
+// below share their meaning with the system's codes.
+std::string shell_error_text(std::intptr_t code) {
+  const char* text = nullptr;
+  switch (code) {
+    case 0:
+      return error_text(ERROR_OUTOFMEMORY);
+    case SE_ERR_SHARE:
+      text = "Le fichier est en cours d'utilisation par un autre programme";
+      break;
+    case SE_ERR_ASSOCINCOMPLETE:
+      text = "L'association de ce type de fichier est incomplète";
+      break;
+    case SE_ERR_DDETIMEOUT:
+      text = "Le programme n'a pas répondu à temps";
+      break;
+    case SE_ERR_DDEFAIL:
+      text = "L'échange avec le programme a échoué";
+      break;
+    case SE_ERR_DDEBUSY:
+      text = "Le programme est occupé par un autre échange";
+      break;
+    case SE_ERR_NOASSOC:
+      return error_text(ERROR_NO_ASSOCIATION);
+    case SE_ERR_DLLNOTFOUND:
+      text = "Une bibliothèque nécessaire au programme est introuvable";
+      break;
+    default:
+      return error_text(static_cast<DWORD>(code));
+  }
+  return std::string(text) + " (shell error " + std::to_string(code) + ")";
+}
+
+}  // namespace win32
+
+namespace {
+
+// Started through the shell's "open" verb. ShellExecuteW reports failure as a small number in
+// place of an instance; the thread's last error holds the reason when it is set. `folder` is the
+// program's current folder.
+std::expected<void, std::string> shell_open(const std::wstring& file, const std::wstring* params,
+                                            const std::wstring* folder) {
   ComForThisCall com;
   SetLastError(ERROR_SUCCESS);
-  auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-      nullptr, L"open", file.c_str(), params ? params->c_str() : nullptr, nullptr, SW_SHOWNORMAL));
+  auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", file.c_str(), params ? params->c_str() : nullptr,
+                    folder ? folder->c_str() : nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};
   DWORD code = GetLastError();
-  if (code == ERROR_SUCCESS) {
-    // Some failures leave only the returned number, which uses the system's error codes.
-    code = result == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION
-           : result == 0            ? ERROR_OUTOFMEMORY
-                                    : static_cast<DWORD>(result);
-  }
-  return std::unexpected(win32::error_text(code));
+  if (code != ERROR_SUCCESS) return std::unexpected(win32::error_text(code));
+  // Some failures leave only the shell's own number.
+  return std::unexpected(win32::shell_error_text(result));
 }
 
 class WindowsSystem final : public System {
@@ -94,8 +137,26 @@ class WindowsSystem final : public System {
     }
     RegCloseKey(handle);
     if (status != ERROR_SUCCESS) return std::nullopt;
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    // The text ends at its first zero, as Windows itself reads a string value: what a program
+    // stored after one is not part of the name.
+    if (auto end = text.find(L'\0'); end != std::wstring::npos) text.resize(end);
     return utf8(text);
+  }
+
+  std::optional<std::string> expand_environment(const std::string& text) const override {
+    std::wstring in = wide(text);
+    std::wstring out(std::max<std::size_t>(in.size() + 1, 256), L'\0');
+    // The environment may grow between two calls; then the size is asked again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      DWORD n = ExpandEnvironmentStringsW(in.c_str(), out.data(), static_cast<DWORD>(out.size()));
+      if (n == 0) return std::nullopt;
+      if (n <= out.size()) {
+        out.resize(n - 1);  // n counts the terminating zero
+        return utf8(out);
+      }
+      out.assign(n, L'\0');
+    }
+    return std::nullopt;
   }
 
   std::optional<std::filesystem::path> user_profile_dir() const override {
@@ -123,7 +184,20 @@ class WindowsSystem final : public System {
   }
 
   std::expected<void, std::string> open_url(const std::string& url) override {
-    return shell_open(wide(url), nullptr);
+    return shell_open(wide(url), nullptr, nullptr);
+  }
+
+  std::expected<std::filesystem::path, std::string> system_folder() const override {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+      UINT n = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+      if (n == 0) return std::unexpected(win32::last_error_text());
+      if (n < folder.size()) {
+        folder.resize(n);
+        return std::filesystem::path(folder);
+      }
+      folder.assign(n, L'\0');  // n counts the terminating zero when the buffer was too small
+    }
   }
 
   bool can_launch_installers() const override { return true; }
@@ -131,6 +205,8 @@ class WindowsSystem final : public System {
   // The arguments arrive as the update code built them, quoting included, and are joined with
   // single spaces into the one parameter text of the shell. The process ends only once the shell
   // has started the installer: a refusal returns with the system's text and the client goes on.
+  // The installer runs in its own folder: one started in the client's current folder (often the
+  // installed client's own) would hold the very folder it is to replace.
   std::expected<void, std::string> launch_installer(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args) override {
     std::string joined;
@@ -139,7 +215,8 @@ class WindowsSystem final : public System {
       joined += arg;
     }
     std::wstring params = wide(joined);
-    return shell_open(program.wstring(), &params);
+    std::wstring folder = program.parent_path().wstring();
+    return shell_open(program.wstring(), &params, folder.empty() ? nullptr : &folder);
   }
 
   void end_process(int code) override {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ std::string error_text(DWORD code);
 inline std::string last_error_text() {
   return error_text(GetLastError());
 }
+
+// The text for a failure number of the shell's ShellExecute family (0 to 32, given in place of
+// an instance); the numbers that mean the same as a system error code read as that code.
+std::string shell_error_text(std::intptr_t code);
 
 // An absolute, normalised path with the \\?\ prefix (\\?\UNC\ for a share), so that the ...W
 // file functions take paths of any length.

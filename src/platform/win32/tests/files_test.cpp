@@ -1,13 +1,18 @@
-// Files on Windows: UTF-8 names, paths past 260 characters, and a replace refused while the
-// target is in use, with the system's own text.
+// Files on Windows: UTF-8 names, paths past 260 characters, reads of any size, a replace that
+// waits out a program holding the target for a moment, and one refused while the target stays
+// in use, with the system's own text.
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "platform/win32/files.hpp"
 #include "platform/win32/tests/windows_test_support.hpp"
 
 namespace korvalen::platform {
 namespace {
 
+using namespace std::chrono_literals;
+using win32::test_support::Child;
+using win32::test_support::quoted;
 using win32::test_support::TempFolder;
 
 std::filesystem::path long_folder(const TempFolder& dir) {
@@ -36,6 +41,61 @@ TEST(WindowsFiles, WriteReadAndReplaceWithUnicodeNamesAndLongPaths) {
   auto missing = replace_file(dir / "nothing", dir / "a");
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
+// Sizes around the read's own pieces: the whole file comes back, however its size falls.
+TEST(WindowsFiles, EveryFileIsReadWhole) {
+  TempFolder dir;
+  for (std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, (3u << 20) + 5u}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + size);
+    auto path = dir / ("file-" + std::to_string(size));
+    ASSERT_TRUE(write_file(path, bytes).has_value());
+    auto read = read_file(path);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_TRUE(*read == bytes) << size << ": " << read->size();
+  }
+}
+
+// Another program (a virus scanner, the indexer) holds the target open without delete sharing
+// and lets it go while the replace is being refused: the replace waits and then succeeds.
+TEST(WindowsFiles, ATargetHeldForAMomentIsReplacedOnceLetGo) {
+  TempFolder dir;
+  auto target = dir.path() / std::u8string(u8"état.json");
+  ASSERT_TRUE(write_file(target, "old").has_value());
+  ASSERT_TRUE(write_file(dir / "new.tmp", "new").has_value());
+  Child holder(quoted(win32::test_support::beside_tests(L"file_holder.exe")) + L" " +
+               quoted(target));
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.read_line(), "held");
+  int refusals = 0;
+  // The holder lets go at the first refusal; the patience is far beyond what that takes.
+  auto replaced = win32::replace_file_patiently(dir / "new.tmp", target, 120s, [&] {
+    if (++refusals == 1) {
+      holder.close_input();
+      EXPECT_EQ(holder.read_line(), "released");
+    }
+  });
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  EXPECT_GE(refusals, 1);
+  EXPECT_EQ(holder.wait(30s), 0u);
+  EXPECT_EQ(read_file(target).value(), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.tmp"));
+}
+
+// A target the player marked read-only is replaced, and the new file keeps the mark.
+TEST(WindowsFiles, AReadOnlyTargetIsReplacedAndStaysReadOnly) {
+  TempFolder dir;
+  auto target = dir / "config.cfg";
+  ASSERT_TRUE(write_file(target, "old").has_value());
+  ASSERT_TRUE(SetFileAttributesW(target.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(write_file(dir / "new.tmp", "new").has_value());
+  auto replaced = replace_file(dir / "new.tmp", target);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  EXPECT_EQ(read_file(target).value(), "new");
+  DWORD attributes = GetFileAttributesW(target.wstring().c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u) << attributes;
+  SetFileAttributesW(target.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
 }
 
 // The target is held the way a running program holds a file it uses.

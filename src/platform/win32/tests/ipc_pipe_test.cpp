@@ -7,6 +7,7 @@
 
 #include "platform/ipc_pipe.hpp"
 #include "platform/system.hpp"
+#include "platform/win32/ipc_pipe.hpp"
 #include "platform/win32/tests/windows_test_support.hpp"
 
 namespace korvalen::platform {
@@ -75,6 +76,42 @@ TEST(WindowsIpcPipe, FramesTravelBothWaysWithARealServer) {
   auto missing = open_ipc_pipe(default_system(), pipe_name(9));
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
+// Every instance of the pipe serves another peer: the open waits until one is free and takes it,
+// where passing over the number would miss the program that is there.
+TEST(WindowsIpcPipe, ABusyPipeIsWaitedForAndOpenedOnceFree) {
+  std::string name = pipe_name(2);
+  RawServer server(name);  // a single instance
+  ASSERT_NE(server.pipe, INVALID_HANDLE_VALUE);
+  auto first = open_ipc_pipe(default_system(), name);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(server.wait_for_client());
+  // Without time to wait, the busy pipe is the system's refusal.
+  auto refused = open_ipc_pipe(default_system(), name);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("(os error 231)"), std::string::npos) << refused.error();
+
+  std::thread serving;
+  int busy = 0;
+  // The first peer leaves at the first refusal, and the instance waits for the next one; the
+  // limit is far beyond what that takes.
+  auto second = win32::open_pipe_waiting(name, 120s, [&] {
+    if (++busy > 1) return;
+    first->close();
+    DisconnectNamedPipe(server.pipe);
+    serving = std::thread([&] { server.wait_for_client(); });
+  });
+  if (!second && serving.joinable()) {
+    // Release the waiting instance, so the test ends with its failure rather than hangs.
+    CloseHandle(CreateFileW((L"\\\\.\\pipe\\" + win32::wide(name)).c_str(),
+                            GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+  if (serving.joinable()) serving.join();
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_GE(busy, 1);
+  ASSERT_TRUE(second->write_all("hello", 2s).has_value());
+  EXPECT_EQ(server.read(5), "hello");
 }
 
 TEST(WindowsIpcPipe, AServerThatStopsReadingOrAnsweringCannotHoldTheClient) {

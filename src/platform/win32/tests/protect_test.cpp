@@ -31,6 +31,13 @@ TEST(WindowsProtect, RoundTripAndGarbageRefused) {
       EXPECT_FALSE(refused.error().empty());
     }
   }
+  // What the system sealed and no longer opens is known for a lost secret; other bytes (a token
+  // an older writer kept in the clear) are not.
+  for (const std::string& lost : {changed_data, changed_signature, cut})
+    EXPECT_TRUE(sealed_value_lost(lost, "")) << lost.size();
+  for (const std::string& other :
+       {std::string("garbage"), std::string(), sealed.substr(0, 20), std::string(64, 'a')})
+    EXPECT_FALSE(sealed_value_lost(other, "")) << other.size();
 }
 
 }  // namespace

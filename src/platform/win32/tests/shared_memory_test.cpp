@@ -1,9 +1,11 @@
 // File mappings as the game plugin makes them: one created by another Windows process is read
 // through a copy, vanishes with that process, and a mapping smaller than the view is refused.
 #include <array>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.hpp"
 #include "platform/shared_memory.hpp"
 #include "platform/win32/tests/windows_test_support.hpp"
 
@@ -12,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using win32::test_support::Child;
+using win32::test_support::TempFolder;
 
 std::string unique(const char* tag) {
   return "Local\\KorvalenShmTest-" + std::to_string(GetCurrentProcessId()) + "-" + tag;
@@ -68,6 +71,45 @@ TEST(WindowsSharedMemory, CreatorsBytesAreSeenAndSmallMappingsRefused) {
   EXPECT_NE(refused.error().find("smaller"), std::string::npos) << refused.error();
   for (const char* bad : {"", "Local\\", "Local\\a/b", "Local\\a\\b", "Global\\x"})
     EXPECT_FALSE(copy_shared_memory(bad, fits).has_value()) << bad;
+}
+
+// Wine keeps the size of memory backed by the paging file in whole pages only, so there no reader
+// can tell a mapping a few bytes short; Windows keeps the size its creator asked for.
+bool sizes_kept_in_whole_pages() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A mapping short of the view by less than a page shows zeros in the view's last page; those are
+// no bytes of its creator, and the copy is refused as a longer shortfall is.
+TEST(WindowsSharedMemory, AMappingShortByLessThanAPageIsRefused) {
+  TempFolder dir;
+  auto file_path = dir / "telemetry.bin";
+  ASSERT_TRUE(write_file(file_path, std::string(4000, 'x')).has_value());
+  HANDLE file = CreateFileW(file_path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::string file_name = unique("file-backed");
+  HANDLE file_mapping =
+      CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, win32::wide(file_name).c_str());
+  ASSERT_NE(file_mapping, nullptr);
+  auto paged = SharedMemory::create(unique("paged"), 4000);
+  ASSERT_TRUE(paged.has_value()) << paged.error();
+
+  struct Case {
+    std::string name;
+    bool checked;
+  } cases[] = {{file_name, true}, {unique("paged"), !sizes_kept_in_whole_pages()}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> exact(4000), within_a_page(4096);
+    EXPECT_TRUE(copy_shared_memory(c.name, exact).has_value()) << c.name;
+    if (!c.checked) continue;
+    auto refused = copy_shared_memory(c.name, within_a_page);
+    ASSERT_FALSE(refused.has_value()) << c.name;
+    EXPECT_NE(refused.error().find("smaller"), std::string::npos) << refused.error();
+  }
+  CloseHandle(file_mapping);
+  CloseHandle(file);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "platform/system.hpp"
 #include "platform/win32/tests/windows_test_support.hpp"
 
+#include <shellapi.h>
+
 namespace korvalen::platform {
 namespace {
 
@@ -56,6 +58,8 @@ TEST_F(Registry, StringValuesComeBackAsWrittenAndOthersAreNone) {
   set(L"Nom", REG_SZ, L"D:\\Jeux\\Étape 東");
   set(L"Long", REG_SZ, std::wstring(3000, L'l'));
   set(L"Lines", REG_MULTI_SZ, std::wstring(L"a\0b\0", 4));
+  // A string value with a zero inside: Windows itself reads it up to there.
+  set(L"Cut", REG_SZ, std::wstring(L"C:\\Jeux\0\\tail", 13));
   DWORD number = 7;
   ASSERT_EQ(RegSetValueExW(handle, L"Number", 0, REG_DWORD, reinterpret_cast<BYTE*>(&number),
                            sizeof number),
@@ -67,10 +71,28 @@ TEST_F(Registry, StringValuesComeBackAsWrittenAndOthersAreNone) {
   EXPECT_EQ(system.registry_string(key_utf8, "Personal"), "%USERPROFILE%\\Documents");
   EXPECT_EQ(system.registry_string(key_utf8, "Nom"), "D:\\Jeux\\Étape 東");
   EXPECT_EQ(system.registry_string(key_utf8, "Long"), std::string(3000, 'l'));
+  EXPECT_EQ(system.registry_string(key_utf8, "Cut"), "C:\\Jeux");
   EXPECT_EQ(system.registry_string(key_utf8, "Lines"), std::nullopt);
   EXPECT_EQ(system.registry_string(key_utf8, "Number"), std::nullopt);
   EXPECT_EQ(system.registry_string(key_utf8, "Missing"), std::nullopt);
   EXPECT_EQ(system.registry_string(key_utf8 + "\\Nothing", "SteamPath"), std::nullopt);
+}
+
+// Documents folders redirected by a domain's policy, as the shell stores them: the variables are
+// the user's own and expand as the shell expands them.
+TEST_F(Registry, RedirectedDocumentsFoldersExpandWithTheUsersVariables) {
+  set(L"Personal", REG_EXPAND_SZ, L"%HOMEDRIVE%%HOMEPATH%\\Documents");
+  set(L"Share", REG_EXPAND_SZ, L"\\\\srv\\home\\%USERNAME%\\Documents");
+  auto& system = default_system();
+  auto variable = [&](const char* name) {
+    auto value = system.env(name);
+    EXPECT_TRUE(value && !value->empty()) << name;
+    return value.value_or("");
+  };
+  EXPECT_EQ(system.expand_environment(system.registry_string(key_utf8, "Personal").value()),
+            variable("HOMEDRIVE") + variable("HOMEPATH") + "\\Documents");
+  EXPECT_EQ(system.expand_environment(system.registry_string(key_utf8, "Share").value()),
+            "\\\\srv\\home\\" + variable("USERNAME") + "\\Documents");
 }
 
 TEST_F(Registry, ValuesWrittenByRegExeAreRead) {
@@ -141,6 +163,11 @@ TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
       if (seen && *seen == c.expected) break;
     }
     EXPECT_EQ(seen.value_or(seen.error()), c.expected);
+    // Started in its own folder, not in the client's, which it may be about to replace.
+    auto folder = read_file(record.wstring() + L".folder");
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(win32::wide(*folder)), setup_dir))
+        << *folder;
   }
 }
 
@@ -174,6 +201,26 @@ TEST(WindowsSystem, ARestartStartsTheSameProgramWithTheSameCommandLine) {
     if (seen && *seen == win32::utf8(line)) break;
   }
   EXPECT_EQ(seen.value_or(seen.error()), win32::utf8(line));
+}
+
+// msiexec.exe is taken from the system's own folder, where Windows keeps it.
+TEST(WindowsSystem, TheSystemFolderHoldsTheSystemsPrograms) {
+  auto folder = default_system().system_folder();
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_TRUE(folder->is_absolute());
+  EXPECT_TRUE(std::filesystem::is_regular_file(*folder / "msiexec.exe"));
+}
+
+// The shell's own failure numbers past 25 mean other things than the system codes of the same
+// value; each reads as the shell's, the shared ones as the system's.
+TEST(WindowsSystem, ShellFailureNumbersReadAsTheShellsOwn) {
+  for (int code : {26, 27, 28, 29, 30, 32}) {
+    auto text = win32::shell_error_text(code);
+    EXPECT_NE(text, win32::error_text(static_cast<DWORD>(code))) << code;
+    EXPECT_NE(text.find("(shell error " + std::to_string(code) + ")"), std::string::npos) << text;
+  }
+  EXPECT_EQ(win32::shell_error_text(SE_ERR_FNF), win32::error_text(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(win32::shell_error_text(SE_ERR_NOASSOC), win32::error_text(ERROR_NO_ASSOCIATION));
 }
 
 // An address no program on this machine opens is refused with the system's text, not ignored.
