@@ -1,32 +1,14 @@
 #!/bin/sh
 # The telemetry pass measured on both systems in one run: the Linux benchmark, then the same
 # benchmark built for Windows, under Wine, and their figures side by side (goal: under 20 µs).
-# Wine gets a prefix and HOME of its own in WINE_FOLDER (outside the Windows build folder, whose
-# programs are checked for their imports), so the Wine tests' prefix is never stopped under them.
+# Wine gets a prefix and HOME of its own in WINE_FOLDER.
 #   telemetry_pass_both.sh LINUX_BENCH WINDOWS_BENCH_EXE WINE_FOLDER X86_64_HOST
 set -u
-linux=$1 windows=$2 wine_folder=$3 x86_64_host=$4
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-
-echo "load: $(uptime)"
-echo "=== Linux"
-"$linux" --benchmark_color=false | tee "$out/linux.txt"
-
-windows_state=""
-if [ "$x86_64_host" != ON ] && [ "$x86_64_host" != TRUE ] && [ "$x86_64_host" != 1 ]; then
-  windows_state="skipped: Wine runs x86-64 Windows programs only on an x86-64 host"
-elif [ ! -f "$windows" ]; then
-  windows_state="not built (the Windows run is off, or built without benchmarks)"
-else
-  wine_prefix="$wine_folder/prefix" wine_home="$wine_folder/home"
-  . "$(dirname "$0")/../cmake/wine_environment.sh"
-  echo "=== Windows (Wine $(/usr/lib/wine/wine64 --version 2>/dev/null))"
-  /usr/lib/wine/wine64 "$windows" --benchmark_color=false </dev/null 2>&1 | tr -d '\r' |
-    tee "$out/windows.txt"
-  wineserver -k </dev/null >/dev/null 2>&1
-  wineserver -w </dev/null >/dev/null 2>&1
-fi
+bench_dir=$(dirname "$0")
+. "$bench_dir/both_systems.sh"
+run_on_both_systems "$1" "$2" "$3" "$4" --benchmark_color=false
 
 # The real-time mean, median and spread of each benchmark's repetitions, as "time unit".
 figures() {

@@ -18,22 +18,7 @@ fail() {
   exit 1
 }
 
-# Wait for a condition, at most $1 seconds.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-
-export HOME=$work/home
-export XDG_DATA_HOME=$HOME/.local/share
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-data=$XDG_DATA_HOME/ro.vovuvizedarizod.ivozuz
+. "$(dirname "$0")/desktop_session.sh"
 
 start() { "$client" 2>"$work/$1.stderr" & pids+=($!); }
 alive() { kill -0 "$1" 2>/dev/null; }

@@ -14,25 +14,8 @@ trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 pid=
 fail() { echo "FAIL: $*"; echo "--- client's standard error:"; cat "$work/stderr" 2>/dev/null; exit 1; }
 
-# Wait for a condition, at most $1 seconds.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-
-export HOME=$work/home
-export XDG_DATA_HOME=$HOME/.local/share
-# A desktop session has its runtime folder outside the home folder; without one, GLib would make
-# ~/.cache stand in for it.
-export XDG_RUNTIME_DIR=$work/runtime
+. "$(dirname "$0")/desktop_session.sh"
 export KORVALEN_TRACE_COMMANDS=1
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-data=$XDG_DATA_HOME/ro.vovuvizedarizod.ivozuz
 
 "$client" 2>"$work/stderr" &
 pid=$!
