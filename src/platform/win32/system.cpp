@@ -75,21 +75,27 @@ std::string shell_error_text(std::intptr_t code) {
 
 namespace {
 
-// Started through the shell's "open" verb. ShellExecuteW reports failure as a small number in
-// place of an instance; the thread's last error holds the reason when it is set. `folder` is the
-// program's current folder.
+// Started through the shell's "open" verb. The call returns only once the shell has started the
+// program (NOASYNC): the client may end its process right after, which would otherwise cut off
+// a launch still under way on the shell's own thread. A failure comes back as its text, never as
+// a dialog of the shell (FLAG_NO_UI). `folder` is the program's current folder.
 std::expected<void, std::string> shell_open(const std::wstring& file, const std::wstring* params,
                                             const std::wstring* folder) {
   ComForThisCall com;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.lpParameters = params ? params->c_str() : nullptr;
+  info.lpDirectory = folder ? folder->c_str() : nullptr;
+  info.nShow = SW_SHOWNORMAL;
   SetLastError(ERROR_SUCCESS);
-  auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", file.c_str(), params ? params->c_str() : nullptr,
-                    folder ? folder->c_str() : nullptr, SW_SHOWNORMAL));
-  if (result > 32) return {};
+  if (ShellExecuteExW(&info)) return {};
   DWORD code = GetLastError();
   if (code != ERROR_SUCCESS) return std::unexpected(win32::error_text(code));
   // Some failures leave only the shell's own number.
-  return std::unexpected(win32::shell_error_text(result));
+  return std::unexpected(win32::shell_error_text(reinterpret_cast<INT_PTR>(info.hInstApp)));
 }
 
 class WindowsSystem final : public System {
