@@ -269,6 +269,7 @@ TEST_F(Check, ASilentOrStallingServerIsGivenUpWithinTheLimits) {
   // A server that never answers is given up at the total limit (without one, the check would
   // wait for ever, well past the bound here).
   korvalen::test_support::SilentServer silent;
+  const auto fixture_limits = settings_.check_limits;
   settings_.site_url = "https://127.0.0.1:" + std::to_string(silent.listener.port().value());
   settings_.check_limits.stall = 2s;
   settings_.check_limits.total = 3s;
@@ -277,7 +278,9 @@ TEST_F(Check, ASilentOrStallingServerIsGivenUpWithinTheLimits) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 
   // A download that stops midway is given up after the stall limit: the rest of the package
-  // would come before the total limit, and the update would then be found.
+  // would come before the total limit, and the update would then be found. The check before it
+  // gets the fixture's limits back: a loaded machine may take longer than 3 s to ask for it.
+  settings_.check_limits = fixture_limits;
   settings_.site_url = tracker_.base_url();
   settings_.download_limits.stall = 1s;
   settings_.download_limits.total = 10min;
