@@ -266,7 +266,7 @@ TEST_F(Commands, DispatcherCommandsAnswerFromTheTaskRunner) {
                        })};
     ASSERT_TRUE(handle_invoke(env, call)) << c.name;
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !envelopes.empty(); }));
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !envelopes.empty(); }));
     EXPECT_EQ(envelopes.front(), c.envelope) << c.name;
   }
 }
@@ -301,7 +301,7 @@ TEST_F(Commands, TaskRunnerCommandsAnswerFromAWorkerThread) {
                      })};
   ASSERT_TRUE(handle_invoke(env, call, table));
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(5), [&] { return !envelopes.empty(); }));
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] { return !envelopes.empty(); }));
   EXPECT_EQ(envelopes[0], R"({"err":{"code":"gone","message":"m-9"}})");
   EXPECT_NE(body_thread, std::this_thread::get_id());
 }

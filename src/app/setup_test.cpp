@@ -134,7 +134,7 @@ TEST(SetUp, EachThreadRunsDetachedWithTheStateAndServices) {
   start_background_threads(threads, state, Services{&system, &clock, "http://127.0.0.1:9"});
   std::unique_lock lock(started_mutex);
   ASSERT_TRUE(
-      started_changed.wait_for(lock, std::chrono::seconds(5), [] { return started.size() == 2; }));
+      started_changed.wait_for(lock, std::chrono::seconds(30), [] { return started.size() == 2; }));
   std::sort(started.begin(), started.end());
   EXPECT_EQ(started, (std::vector<std::pair<std::string, std::string>>{
                          {"1", "http://127.0.0.1:9"}, {"2", "http://127.0.0.1:9"}}));

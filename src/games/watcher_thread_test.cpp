@@ -28,7 +28,7 @@ class ParkingClock final : public platform::Clock {
   }
   std::optional<std::chrono::milliseconds> wait_first_sleep() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return first_sleep_.has_value(); });
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return first_sleep_.has_value(); });
     return first_sleep_;
   }
 

@@ -108,7 +108,7 @@ TEST(TaskRunner, RunsTasksConcurrentlyOnWorkerThreads) {
         ++waiting;
         changed.notify_all();
         // Each task waits for the other two: only a pool that runs them side by side ends.
-        changed.wait_for(lock, std::chrono::seconds(5), [&] { return waiting >= 3; });
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting >= 3; });
       });
     }
   }

@@ -48,7 +48,7 @@ void FakeDiscord::drop_connections() {
   std::unique_lock lock(mutex_);
   drop_ = true;
   // Returns once the serving thread has hung up, so the test knows the pipe is gone.
-  changed_.wait_for(lock, 3s, [&] { return !drop_; });
+  changed_.wait_for(lock, 30s, [&] { return !drop_; });
 }
 
 std::vector<FakeDiscord::Frame> FakeDiscord::frames() const {

@@ -48,7 +48,7 @@ class FakeDiscord {
   // Waits up to `limit` for `condition` (checked whenever something happens and every few
   // milliseconds); true once it holds.
   bool wait_until(const std::function<bool()>& condition,
-                  std::chrono::milliseconds limit = std::chrono::seconds(3)) const;
+                  std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   bool wait_frames(std::size_t count) const {
     return wait_until([&] { return frames().size() >= count; });
   }

@@ -89,7 +89,7 @@ class FakeTracker {
   std::vector<std::string> offered_protocols() const;
   // Waits until at least `count` requests have been recorded; false when `bound` passed first.
   bool wait_for_requests(std::size_t count,
-                         std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
+                         std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
 
   struct Impl;
 

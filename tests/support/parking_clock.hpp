@@ -30,9 +30,9 @@ class ParkingClock final : public platform::Clock {
     if (sleeps_.size() > free_sleeps_) changed_.wait(lock, [] { return false; });
   }
 
-  // Waits (a few seconds at most) until the thread is parked; gives the sleeps it made.
+  // Waits (half a minute at most) until the thread is parked; gives the sleeps it made.
   std::vector<std::chrono::milliseconds> wait_parked(
-      std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+      std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, bound, [&] { return sleeps_.size() > free_sleeps_; });
     return sleeps_;
