@@ -2,8 +2,9 @@
 // folders of its own, on the display it is given: run it under xvfb-run), optionally plays a
 // job at it through the telemetry memory with a fake tracker and a fake Discord, then prints the
 // time to the page's first status call, the proportional set size (PSS) of the client and of
-// every process it started once it has settled, and the CPU time each used over the following
-// window, as a share of one core, with the wake-ups of its threads a second.
+// every process it started once it has settled (SECONDS after the page's first status call,
+// which a loaded machine may take minutes to reach), and the CPU time each used over the
+// following window, as a share of one core, with the wake-ups of its threads a second.
 //
 //   footprint_bench CLIENT [--game] [--bare PROGRAM] [--rounds N] [--settle SECONDS]
 //                   [--window SECONDS] [--keep] [--mappings]
@@ -71,6 +72,8 @@ struct Options {
   bool mappings = false;
   std::string bare;  // the bare window program, run before the client in each round
   int rounds = 1;
+  // How long a start may take to the page's first status call: generous, for a loaded machine.
+  double page_deadline_s = 300;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -456,13 +459,29 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     }
   };
 
-  pass_time(options.settle_s);
+  // The figures are of a window that shows its page: the settling starts once the page has
+  // asked for its first status, however long a loaded machine takes to get there.
+  std::optional<long> first;
+  while (!(first = first_status_ms(work / "stderr")) &&
+         seconds_since_start() < options.page_deadline_s && alive())
+    pass_time(seconds_since_start() + 0.25);
+  if (first) pass_time(seconds_since_start() + options.settle_s);
   std::printf("%s%s, load average %s\n", label.c_str(), with_game ? " with a game" : " idle",
               load_average().c_str());
-  if (auto first = first_status_ms(work / "stderr"))
+  if (first) {
     std::printf("first get_status: %ld ms after the start\n", *first);
-  else
-    std::printf("first get_status: none\n");
+  } else {
+    std::printf("first get_status: none after %.0f s\n", seconds_since_start());
+    if (alive()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    std::fprintf(stderr, "%s: the page never asked for a status; its standard error:\n%s\n",
+                 label.c_str(), read_text(work / "stderr").c_str());
+    std::error_code ignored;
+    if (!options.keep) fs::remove_all(work, ignored);
+    return figures;
+  }
 
   struct Member {
     int pid;
@@ -484,7 +503,7 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     total.private_kib += memory->private_kib;
   }
   auto mb = [](long kib) { return static_cast<double>(kib) / 1024.0; };
-  std::printf("PSS at %.0f s (RSS, private):\n", options.settle_s);
+  std::printf("PSS %.0f s after the first status (RSS, private):\n", options.settle_s);
   for (const auto& m : members)
     std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", m.name.c_str(), mb(m.memory.pss),
                 mb(m.memory.rss), mb(m.memory.private_kib));
@@ -497,7 +516,7 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     std::printf("  (%d processes of other programs map the web engine: PSS reads low)\n", others);
 
   double window_start = seconds_since_start();
-  pass_time(options.settle_s + options.window_s);
+  pass_time(window_start + options.window_s);
   figures.window_s = seconds_since_start() - window_start;
   std::printf("CPU over the next %.0f s (share of one core; wake-ups a second):\n",
               figures.window_s);
