@@ -183,8 +183,8 @@ std::map<int, ThreadUse> threads_of(int pid) {
 
 // The threads that ran between two readings, busiest first, by their names' share of one core
 // and wake-ups a second (the engine names its threads; the client's own carry the program's).
-void print_threads(const std::map<int, ThreadUse>& before, const std::map<int, long>& switches_before,
-                   int pid, double window_s) {
+void print_threads(const std::map<int, ThreadUse>& before,
+                   const std::map<int, long>& switches_before, int pid, double window_s) {
   auto after = threads_of(pid);
   auto switches_after = switches_by_thread(pid);
   struct Row {
@@ -555,8 +555,8 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     auto stat = proc_stat(member);
     auto memory = memory_of(member);
     if (!stat || !memory) continue;
-    members.push_back({member, stat->name, *memory, stat->cpu_s, switches_by_thread(member),
-                       threads_of(member)});
+    members.push_back(
+        {member, stat->name, *memory, stat->cpu_s, switches_by_thread(member), threads_of(member)});
     total.pss += memory->pss;
     total.rss += memory->rss;
     total.private_kib += memory->private_kib;
@@ -591,7 +591,8 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     figures.switches += switches;
     std::printf("  %-22s %7.2f %%  %7.1f\n", m.name.c_str(), 100.0 * used / figures.window_s,
                 static_cast<double>(switches) / figures.window_s);
-    if (options.threads) print_threads(m.threads_before, m.switches_before, m.pid, figures.window_s);
+    if (options.threads)
+      print_threads(m.threads_before, m.switches_before, m.pid, figures.window_s);
   }
   std::printf("  %-22s %7.2f %%  %7.1f  (%.0f ticks a minute)\n", "total",
               100.0 * figures.cpu_share(), static_cast<double>(figures.switches) / figures.window_s,
