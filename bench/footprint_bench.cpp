@@ -2,11 +2,12 @@
 // folders of its own, on the display it is given: run it under xvfb-run), optionally plays a
 // job at it through the telemetry memory with a fake tracker and a fake Discord, then prints the
 // time to the page's first status call, the proportional set size (PSS) of the client and of
-// every process it started once it has settled, and the CPU time each used over the following
-// window, as a share of one core, with the wake-ups of its threads a second.
+// every process it started once it has settled (SECONDS after the page's first status call,
+// which a loaded machine may take minutes to reach), and the CPU time each used over the
+// following window, as a share of one core, with the wake-ups of its threads a second.
 //
 //   footprint_bench CLIENT [--game] [--bare PROGRAM] [--rounds N] [--settle SECONDS]
-//                   [--window SECONDS] [--keep] [--mappings]
+//                   [--window SECONDS] [--keep] [--mappings] [--threads]
 //
 // With --bare, each round first runs PROGRAM (bench/bare_window: the same engine, settings and
 // window with a page that asks for a status every second and writes two texts) the same way,
@@ -18,6 +19,9 @@
 // heap, anonymous memory), in three parts: pages of a library that this process changed (the
 // dynamic linker's relocations: private, whatever else runs), the library's unchanged pages
 // (shared with every process that maps them) and anonymous memory.
+//
+// With --threads, each process's threads that ran during the window are listed by name, with
+// their CPU and wake-ups: which of the engine's threads or the client's own wake, and how often.
 //
 // With --game, CLIENT must take the tracker's address from KORVALEN_BENCH_SITE_URL (the
 // footprint_client program). The telemetry memory is the game's own name, so only one --game run
@@ -69,8 +73,11 @@ struct Options {
   double window_s = 60;
   bool keep = false;  // leave the work folder (the client's HOME and standard error) in place
   bool mappings = false;
+  bool threads = false;
   std::string bare;  // the bare window program, run before the client in each round
   int rounds = 1;
+  // How long a start may take to the page's first status call: generous, for a loaded machine.
+  double page_deadline_s = 300;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -83,6 +90,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.keep = true;
     } else if (arg == "--mappings") {
       options.mappings = true;
+    } else if (arg == "--threads") {
+      options.threads = true;
     } else if (arg == "--bare" && i + 1 < argc) {
       options.bare = argv[++i];
     } else if (arg == "--rounds" && i + 1 < argc) {
@@ -114,8 +123,9 @@ struct ProcStat {
   double cpu_s = 0;  // user and system time of all its threads
 };
 
-std::optional<ProcStat> proc_stat(int pid) {
-  std::string text = read_text(fmt::format("/proc/{}/stat", pid));
+// A process's /proc/PID/stat, or one thread's /proc/PID/task/TID/stat.
+std::optional<ProcStat> proc_stat(const fs::path& stat_file) {
+  std::string text = read_text(stat_file);
   auto open = text.find('(');
   auto close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos) return std::nullopt;
@@ -130,6 +140,10 @@ std::optional<ProcStat> proc_stat(int pid) {
   double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   stat.cpu_s = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
   return stat;
+}
+
+std::optional<ProcStat> proc_stat(int pid) {
+  return proc_stat(fmt::format("/proc/{}/stat", pid));
 }
 
 // Times the threads of a process were switched out, by thread: each is a wake-up when the
@@ -149,6 +163,52 @@ std::map<int, long> switches_by_thread(int pid) {
     out[std::atoi(task.path().filename().c_str())] = count;
   }
   return out;
+}
+
+// One thread's name and its CPU time so far, in seconds.
+struct ThreadUse {
+  std::string name;
+  double cpu_s = 0;
+};
+
+std::map<int, ThreadUse> threads_of(int pid) {
+  std::map<int, ThreadUse> out;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    int tid = std::atoi(task.path().filename().c_str());
+    if (auto stat = proc_stat(task.path() / "stat")) out[tid] = {stat->name, stat->cpu_s};
+  }
+  return out;
+}
+
+// The threads that ran between two readings, busiest first, by their names' share of one core
+// and wake-ups a second (the engine names its threads; the client's own carry the program's).
+void print_threads(const std::map<int, ThreadUse>& before,
+                   const std::map<int, long>& switches_before, int pid, double window_s) {
+  auto after = threads_of(pid);
+  auto switches_after = switches_by_thread(pid);
+  struct Row {
+    std::string name;
+    double cpu_s;
+    long switches;
+  };
+  std::vector<Row> rows;
+  for (const auto& [tid, use] : after) {
+    auto was = before.find(tid);
+    auto switched = switches_before.find(tid);
+    auto now = switches_after.find(tid);
+    Row row{fmt::format("{} ({})", use.name, tid),
+            use.cpu_s - (was == before.end() ? 0 : was->second.cpu_s),
+            (now == switches_after.end() ? 0 : now->second) -
+                (switched == switches_before.end() ? 0 : switched->second)};
+    if (row.cpu_s > 0 || row.switches > 0) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return a.switches != b.switches ? a.switches > b.switches : a.cpu_s > b.cpu_s;
+  });
+  for (const auto& row : rows)
+    std::printf("      %-26s %7.2f %%  %7.1f\n", row.name.c_str(), 100.0 * row.cpu_s / window_s,
+                static_cast<double>(row.switches) / window_s);
 }
 
 // Wake-ups over a window: threads started during it count from zero; threads that ended during
@@ -456,13 +516,29 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     }
   };
 
-  pass_time(options.settle_s);
+  // The figures are of a window that shows its page: the settling starts once the page has
+  // asked for its first status, however long a loaded machine takes to get there.
+  std::optional<long> first;
+  while (!(first = first_status_ms(work / "stderr")) &&
+         seconds_since_start() < options.page_deadline_s && alive())
+    pass_time(seconds_since_start() + 0.25);
+  if (first) pass_time(seconds_since_start() + options.settle_s);
   std::printf("%s%s, load average %s\n", label.c_str(), with_game ? " with a game" : " idle",
               load_average().c_str());
-  if (auto first = first_status_ms(work / "stderr"))
+  if (first) {
     std::printf("first get_status: %ld ms after the start\n", *first);
-  else
-    std::printf("first get_status: none\n");
+  } else {
+    std::printf("first get_status: none after %.0f s\n", seconds_since_start());
+    if (alive()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    std::fprintf(stderr, "%s: the page never asked for a status; its standard error:\n%s\n",
+                 label.c_str(), read_text(work / "stderr").c_str());
+    std::error_code ignored;
+    if (!options.keep) fs::remove_all(work, ignored);
+    return figures;
+  }
 
   struct Member {
     int pid;
@@ -470,6 +546,7 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     Memory memory;
     double cpu_before_s;
     std::map<int, long> switches_before;
+    std::map<int, ThreadUse> threads_before;
   };
   std::vector<Member> members;
   Memory& total = figures.memory;
@@ -478,13 +555,14 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     auto stat = proc_stat(member);
     auto memory = memory_of(member);
     if (!stat || !memory) continue;
-    members.push_back({member, stat->name, *memory, stat->cpu_s, switches_by_thread(member)});
+    members.push_back(
+        {member, stat->name, *memory, stat->cpu_s, switches_by_thread(member), threads_of(member)});
     total.pss += memory->pss;
     total.rss += memory->rss;
     total.private_kib += memory->private_kib;
   }
   auto mb = [](long kib) { return static_cast<double>(kib) / 1024.0; };
-  std::printf("PSS at %.0f s (RSS, private):\n", options.settle_s);
+  std::printf("PSS %.0f s after the first status (RSS, private):\n", options.settle_s);
   for (const auto& m : members)
     std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", m.name.c_str(), mb(m.memory.pss),
                 mb(m.memory.rss), mb(m.memory.private_kib));
@@ -497,7 +575,7 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     std::printf("  (%d processes of other programs map the web engine: PSS reads low)\n", others);
 
   double window_start = seconds_since_start();
-  pass_time(options.settle_s + options.window_s);
+  pass_time(window_start + options.window_s);
   figures.window_s = seconds_since_start() - window_start;
   std::printf("CPU over the next %.0f s (share of one core; wake-ups a second):\n",
               figures.window_s);
@@ -513,6 +591,8 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     figures.switches += switches;
     std::printf("  %-22s %7.2f %%  %7.1f\n", m.name.c_str(), 100.0 * used / figures.window_s,
                 static_cast<double>(switches) / figures.window_s);
+    if (options.threads)
+      print_threads(m.threads_before, m.switches_before, m.pid, figures.window_s);
   }
   std::printf("  %-22s %7.2f %%  %7.1f  (%.0f ticks a minute)\n", "total",
               100.0 * figures.cpu_share(), static_cast<double>(figures.switches) / figures.window_s,
@@ -590,7 +670,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: footprint_bench CLIENT [--game] [--bare PROGRAM] [--rounds N] [--settle SECONDS] "
-        "[--window SECONDS] [--keep] [--mappings]\n");
+        "[--window SECONDS] [--keep] [--mappings] [--threads]\n");
     return 2;
   }
   return korvalen::bench::run(*options);

@@ -302,6 +302,7 @@ const dp = {
   renderKey: '',
   note: null,
   pending: null,
+  replyTimer: null, // the pending answer's ticks, running only while a mission is pending
   switchGame: null,
   fields: {},
 };
@@ -561,7 +562,7 @@ async function guarded(method, path, body) {
 // Sends one mission into the game; the outcome is 'sent', 'none' or 'refused'.
 async function sendToGame(mission, liveOnly) {
   dp.switchGame = null;
-  dp.pending = null;
+  setPending(null);
   const take = $('dp-take').checked;
   let outcome;
   try {
@@ -570,7 +571,7 @@ async function sendToGame(mission, liveOnly) {
       outcome = 'none';
     } else {
       dp.note = { text: successMessage(mission, answer ?? {}, take), bad: false };
-      if (answer && answer.mode === 'pending') dp.pending = mission;
+      if (answer && answer.mode === 'pending') setPending(mission);
       outcome = 'sent';
     }
   } catch (error) {
@@ -580,6 +581,18 @@ async function sendToGame(mission, liveOnly) {
   showNote();
   if (outcome !== 'none') bringIntoView($('dp-note'));
   return outcome;
+}
+
+// The pending answer is asked for every second while a mission waits for one, and only then: an
+// idle window's page has no timer of its own beside the status refresh.
+function setPending(mission) {
+  dp.pending = mission;
+  if (mission && dp.replyTimer === null) {
+    dp.replyTimer = setInterval(askPendingReply, REPLY_PERIOD_MS);
+  } else if (!mission && dp.replyTimer !== null) {
+    clearInterval(dp.replyTimer);
+    dp.replyTimer = null;
+  }
 }
 
 async function askPendingReply() {
@@ -593,7 +606,7 @@ async function askPendingReply() {
     if (dp.pending !== mission) return;
     failNote(mission, error);
   }
-  dp.pending = null;
+  setPending(null);
   showNote();
 }
 
@@ -690,7 +703,6 @@ function setUpDispatcher(call) {
   $('dp-to').addEventListener('input', () => updateCompanyField($('dp-to'), $('dp-to-company'), true));
   renderDispatcher();
   setInterval(requestList, LIST_PERIOD_MS);
-  setInterval(askPendingReply, REPLY_PERIOD_MS);
 }
 
 // ---------------------------------------------------------------------------------------------
