@@ -12,24 +12,23 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/native_handle.hpp"
 #include "platform/system.hpp"
 
 namespace korvalen::platform {
 
-// One open end of a local pipe; move-only, closed when destroyed.
+// One open end of a local pipe; move-only, closed when destroyed. One thread uses it at a time
+// (the presence thread owns its own): nothing guards the handle, and a close while another
+// thread waits in a read would pull the handle from under that read.
 class IpcPipe {
  public:
   IpcPipe() = default;
-  explicit IpcPipe(std::intptr_t handle) : handle_(handle) {}
-  IpcPipe(IpcPipe&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-  IpcPipe& operator=(IpcPipe&& other) noexcept;
-  IpcPipe(const IpcPipe&) = delete;
-  IpcPipe& operator=(const IpcPipe&) = delete;
-  ~IpcPipe() { close(); }
+  explicit IpcPipe(NativeHandle handle) : handle_(handle) {}
 
-  bool is_open() const { return handle_ != -1; }
-  void close();
+  bool is_open() const { return handle_.valid(); }
+  void close() { handle_.reset(); }
 
   // Writes every byte, or fails once `limit` has passed as a whole without all being written.
   std::expected<void, std::string> write_all(std::string_view bytes,
@@ -42,7 +41,7 @@ class IpcPipe {
   std::expected<std::string, std::string> read_some(std::chrono::milliseconds limit);
 
  private:
-  std::intptr_t handle_ = -1;
+  OwnedHandle handle_;
 };
 
 // The folder that holds the pipes on this host (unused on Windows): the first existing folder of
@@ -57,25 +56,31 @@ std::expected<IpcPipe, std::string> open_ipc_pipe(
     const System& system, std::string_view name,
     std::chrono::milliseconds busy_limit = std::chrono::milliseconds(0));
 
-// The serving end, for test fixtures that play the other program.
+// The serving end, for test fixtures that play the other program; like the pipes it hands out,
+// used by one thread at a time.
 class IpcListener {
  public:
   IpcListener() = default;
-  IpcListener(IpcListener&& other) noexcept
-      : handle_(other.handle_), path_(std::move(other.path_)) {
-    other.handle_ = -1;
+  IpcListener(IpcListener&&) noexcept = default;
+  IpcListener& operator=(IpcListener&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::move(other.handle_);
+      path_ = std::move(other.path_);
+    }
+    return *this;
   }
-  IpcListener(const IpcListener&) = delete;
-  IpcListener& operator=(const IpcListener&) = delete;
-  IpcListener& operator=(IpcListener&& other) noexcept;
-  ~IpcListener();
+  ~IpcListener() { close(); }
 
   // Waits at most `limit` for the next peer; an IpcPipe that is not open means none came.
   std::expected<IpcPipe, std::string> accept(std::chrono::milliseconds limit);
 
  private:
   friend std::expected<IpcListener, std::string> listen_ipc_pipe(const System&, std::string_view);
-  std::intptr_t handle_ = -1;
+  // Stops listening: on POSIX the socket's name goes with it, so the next listener can bind it.
+  void close();
+
+  OwnedHandle handle_;
   std::filesystem::path path_;
 };
 

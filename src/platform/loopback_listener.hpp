@@ -13,18 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.hpp"
+
 namespace korvalen::platform {
 
-// One accepted (or connected) TCP stream; closed when dropped.
+// One accepted (or connected) TCP stream; closed when dropped. Used by one thread at a time (the
+// callback thread serves all of its connections itself): nothing guards the socket.
 class LoopbackConnection {
  public:
   LoopbackConnection() = default;
-  explicit LoopbackConnection(std::intptr_t handle) : handle_(handle) {}
-  LoopbackConnection(LoopbackConnection&& other) noexcept;
-  LoopbackConnection& operator=(LoopbackConnection&& other) noexcept;
-  LoopbackConnection(const LoopbackConnection&) = delete;
-  LoopbackConnection& operator=(const LoopbackConnection&) = delete;
-  ~LoopbackConnection() { close(); }
+  explicit LoopbackConnection(NativeSocket handle) : handle_(handle) {}
 
   // Blocking mode, with every read waiting at most `timeout` (none on writes).
   std::expected<void, std::string> set_blocking_with_receive_timeout(
@@ -40,13 +38,15 @@ class LoopbackConnection {
   std::expected<void, std::string> send_all(std::string_view bytes);
   // Ends our sending side, leaving the stream open for reading.
   void shutdown_send();
-  void close();
-  bool is_open() const { return handle_ >= 0; }
+  void close() { handle_.reset(); }
+  bool is_open() const { return handle_.valid(); }
 
  private:
-  std::intptr_t handle_ = -1;
+  OwnedSocket handle_;
 };
 
+// Like its connections, used by one thread at a time: it is handed whole to the thread that
+// waits for the callback.
 class LoopbackListener {
  public:
   // Listens on 127.0.0.1 at `port` (0: the system picks a free one). The error is the system's
@@ -54,23 +54,18 @@ class LoopbackListener {
   static std::expected<LoopbackListener, std::string> open(std::uint16_t port, int backlog);
 
   LoopbackListener() = default;
-  LoopbackListener(LoopbackListener&& other) noexcept;
-  LoopbackListener& operator=(LoopbackListener&& other) noexcept;
-  LoopbackListener(const LoopbackListener&) = delete;
-  LoopbackListener& operator=(const LoopbackListener&) = delete;
-  ~LoopbackListener() { close(); }
 
   // The port the system gave the listener.
   std::expected<std::uint16_t, std::string> port() const;
   std::expected<void, std::string> set_nonblocking();
   // One waiting connection; none when none is waiting or accepting failed.
   std::optional<LoopbackConnection> accept();
-  void close();
-  bool is_open() const { return handle_ >= 0; }
+  void close() { handle_.reset(); }
+  bool is_open() const { return handle_.valid(); }
 
  private:
-  explicit LoopbackListener(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_ = -1;
+  explicit LoopbackListener(NativeSocket handle) : handle_(handle) {}
+  OwnedSocket handle_;
 };
 
 // A client connection to 127.0.0.1:port (blocking).

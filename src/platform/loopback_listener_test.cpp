@@ -49,6 +49,23 @@ TEST(LoopbackListener, AcceptsNonBlockingAndTimesOutSilentReads) {
   EXPECT_FALSE(connect_loopback(port).has_value());
 }
 
+// A listener given another's socket lets go of its own at once (the sign-in port must not stay
+// taken), and the one it came from holds nothing any more.
+TEST(LoopbackListener, AssigningAnotherListenerClosesTheOldSocket) {
+  auto listener = LoopbackListener::open(0, 16).value();
+  auto other = LoopbackListener::open(0, 16).value();
+  auto old_port = listener.port().value();
+  auto new_port = other.port().value();
+  listener = std::move(other);
+  EXPECT_FALSE(other.is_open());
+  ASSERT_TRUE(listener.is_open());
+  EXPECT_EQ(listener.port().value(), new_port);
+  EXPECT_FALSE(connect_loopback(old_port).has_value());
+  auto client = connect_loopback(new_port);
+  ASSERT_TRUE(client.has_value()) << client.error();
+  EXPECT_TRUE(listener.accept().has_value());
+}
+
 // "Without waiting" holds in blocking mode too. Should the read wait after all, the peer's bytes
 // end it after a while, and the test sees them where nothing should have been.
 TEST(LoopbackListener, AReadyReadNeverWaitsOnABlockingConnection) {

@@ -12,7 +12,9 @@
 
 namespace korvalen::platform {
 
-// `key_file` is where the host keeps its per-user key; Windows ignores it.
+// `key_file` is where the host keeps its per-user key; Windows ignores it. Any thread may call
+// these, at once too: two first uses that both make a key keep the one linked first, and the
+// other reads it (a key already there is never replaced).
 std::expected<std::string, std::string> protect(std::string_view plain,
                                                 const std::filesystem::path& key_file);
 std::expected<std::string, std::string> unprotect(std::string_view sealed,

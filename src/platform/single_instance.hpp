@@ -29,8 +29,8 @@ class SingleInstance {
   ~SingleInstance();
 
   // From now on `show` runs, on a thread of the guard, each time a later start asks for the
-  // window (POSIX). On Windows the later start brings the window up itself and this does
-  // nothing.
+  // window (POSIX): beside the window's own thread, so what it touches must be safe to touch from
+  // there. On Windows the later start brings the window up itself and this does nothing.
   void on_show_request(std::function<void()> show);
 
  private:

@@ -62,7 +62,9 @@ class System {
   virtual std::expected<void, std::string> restart_client() = 0;
 };
 
-// The real services of this operating system.
+// The real services of this operating system. One object serves every thread of the client at
+// once: it keeps no state of its own between calls (the environment it reads is set before the
+// threads start).
 System& default_system();
 
 // Wall and monotonic time and sleeping; tests give a manual clock that jumps instead of waiting.
@@ -74,6 +76,7 @@ class Clock {
   virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
 
+// Shared by every thread, like default_system(): it only asks the system for the time.
 Clock& default_clock();
 
 }  // namespace korvalen::platform

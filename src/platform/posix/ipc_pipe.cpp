@@ -19,10 +19,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-int fd_of(std::intptr_t handle) {
-  return static_cast<int>(handle);
-}
-
 // Waits until `fd` is ready for `events` or the deadline passes; false on time-out.
 std::expected<bool, std::string> wait_ready(int fd, short events, Steady::time_point deadline) {
   for (;;) {
@@ -51,27 +47,13 @@ std::expected<sockaddr_un, std::string> socket_address(const System& system,
 
 }  // namespace
 
-IpcPipe& IpcPipe::operator=(IpcPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-void IpcPipe::close() {
-  if (handle_ != -1) ::close(fd_of(handle_));
-  handle_ = -1;
-}
-
 std::expected<void, std::string> IpcPipe::write_all(std::string_view bytes,
                                                     std::chrono::milliseconds limit) {
   if (!is_open()) return std::unexpected(std::string("pipe not open"));
   auto deadline = Steady::now() + limit;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd_of(handle_), bytes.data() + done, bytes.size() - done,
+    ssize_t n = ::send(handle_.get(), bytes.data() + done, bytes.size() - done,
                        MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
@@ -79,7 +61,7 @@ std::expected<void, std::string> IpcPipe::write_all(std::string_view bytes,
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno_text(errno));
-    auto ready = wait_ready(fd_of(handle_), POLLOUT, deadline);
+    auto ready = wait_ready(handle_.get(), POLLOUT, deadline);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(std::string("write timed out"));
   }
@@ -96,7 +78,7 @@ std::expected<std::string, std::string> IpcPipe::read_exact(std::size_t count,
   char buffer[65536];
   while (out.size() < count) {
     ssize_t n =
-        ::recv(fd_of(handle_), buffer, std::min(sizeof buffer, count - out.size()), MSG_DONTWAIT);
+        ::recv(handle_.get(), buffer, std::min(sizeof buffer, count - out.size()), MSG_DONTWAIT);
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
       continue;
@@ -104,7 +86,7 @@ std::expected<std::string, std::string> IpcPipe::read_exact(std::size_t count,
     if (n == 0) return std::unexpected(std::string("pipe closed by the peer"));
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno_text(errno));
-    auto ready = wait_ready(fd_of(handle_), POLLIN, deadline);
+    auto ready = wait_ready(handle_.get(), POLLIN, deadline);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(std::string("read timed out"));
   }
@@ -113,12 +95,12 @@ std::expected<std::string, std::string> IpcPipe::read_exact(std::size_t count,
 
 std::expected<std::string, std::string> IpcPipe::read_some(std::chrono::milliseconds limit) {
   if (!is_open()) return std::unexpected(std::string("pipe not open"));
-  auto ready = wait_ready(fd_of(handle_), POLLIN, Steady::now() + limit);
+  auto ready = wait_ready(handle_.get(), POLLIN, Steady::now() + limit);
   if (!ready) return std::unexpected(ready.error());
   if (!*ready) return std::string();
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::recv(fd_of(handle_), buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t n = ::recv(handle_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
     if (n == 0) return std::unexpected(std::string("pipe closed by the peer"));
     if (errno == EINTR) continue;
@@ -150,31 +132,17 @@ std::expected<IpcPipe, std::string> open_ipc_pipe(const System& system, std::str
   return pipe;
 }
 
-IpcListener::~IpcListener() {
-  if (handle_ != -1) {
-    ::close(fd_of(handle_));
-    ::unlink(path_.c_str());
-  }
-}
-
-IpcListener& IpcListener::operator=(IpcListener&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) {
-      ::close(fd_of(handle_));
-      ::unlink(path_.c_str());
-    }
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
+void IpcListener::close() {
+  if (!handle_.valid()) return;
+  handle_.reset();
+  ::unlink(path_.c_str());
 }
 
 std::expected<IpcPipe, std::string> IpcListener::accept(std::chrono::milliseconds limit) {
-  auto ready = wait_ready(fd_of(handle_), POLLIN, Steady::now() + limit);
+  auto ready = wait_ready(handle_.get(), POLLIN, Steady::now() + limit);
   if (!ready) return std::unexpected(ready.error());
   if (!*ready) return IpcPipe();
-  int fd = ::accept4(fd_of(handle_), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int fd = ::accept4(handle_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return IpcPipe();
     return std::unexpected(errno_text(errno));
@@ -186,16 +154,14 @@ std::expected<IpcListener, std::string> listen_ipc_pipe(const System& system,
                                                         std::string_view name) {
   auto address = socket_address(system, name);
   if (!address) return std::unexpected(address.error());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0 ||
-      ::listen(fd, 8) != 0) {
-    int code = errno;
-    ::close(fd);
-    return std::unexpected(errno_text(code));
-  }
+  OwnedHandle listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listening.valid()) return std::unexpected(errno_text(errno));
+  if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) !=
+          0 ||
+      ::listen(listening.get(), 8) != 0)
+    return std::unexpected(errno_text(errno));
   IpcListener listener;
-  listener.handle_ = fd;
+  listener.handle_ = std::move(listening);
   listener.path_ = address->sun_path;
   return listener;
 }

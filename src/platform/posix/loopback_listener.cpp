@@ -38,20 +38,9 @@ std::expected<void, std::string> set_nonblocking_flag(int fd, bool nonblocking) 
 
 }  // namespace
 
-LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 std::expected<void, std::string> LoopbackConnection::set_blocking_with_receive_timeout(
     std::chrono::milliseconds timeout) {
-  int fd = static_cast<int>(handle_);
+  int fd = handle_.get();
   if (auto done = set_nonblocking_flag(fd, false); !done) return done;
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
@@ -62,7 +51,7 @@ std::expected<void, std::string> LoopbackConnection::set_blocking_with_receive_t
 
 std::expected<std::size_t, std::string> LoopbackConnection::receive(std::span<char> buffer) {
   for (;;) {
-    ssize_t n = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
+    ssize_t n = ::recv(handle_.get(), buffer.data(), buffer.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     return last_error();
@@ -70,13 +59,13 @@ std::expected<std::size_t, std::string> LoopbackConnection::receive(std::span<ch
 }
 
 std::expected<void, std::string> LoopbackConnection::set_nonblocking() {
-  return set_nonblocking_flag(static_cast<int>(handle_), true);
+  return set_nonblocking_flag(handle_.get(), true);
 }
 
 std::expected<std::optional<std::size_t>, std::string> LoopbackConnection::receive_ready(
     std::span<char> buffer) {
   for (;;) {
-    ssize_t n = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    ssize_t n = ::recv(handle_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
@@ -86,7 +75,7 @@ std::expected<std::optional<std::size_t>, std::string> LoopbackConnection::recei
 
 std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(handle_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -97,11 +86,7 @@ std::expected<void, std::string> LoopbackConnection::send_all(std::string_view b
 }
 
 void LoopbackConnection::shutdown_send() {
-  if (handle_ >= 0) ::shutdown(static_cast<int>(handle_), SHUT_WR);
-}
-
-void LoopbackConnection::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+  if (handle_.valid()) ::shutdown(handle_.get(), SHUT_WR);
 }
 
 std::expected<LoopbackListener, std::string> LoopbackListener::open(std::uint16_t port,
@@ -115,37 +100,22 @@ std::expected<LoopbackListener, std::string> LoopbackListener::open(std::uint16_
   return listener;
 }
 
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 std::expected<std::uint16_t, std::string> LoopbackListener::port() const {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) < 0)
+  if (::getsockname(handle_.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0)
     return last_error();
   return ntohs(address.sin_port);
 }
 
 std::expected<void, std::string> LoopbackListener::set_nonblocking() {
-  return set_nonblocking_flag(static_cast<int>(handle_), true);
+  return set_nonblocking_flag(handle_.get(), true);
 }
 
 std::optional<LoopbackConnection> LoopbackListener::accept() {
-  int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = ::accept4(handle_.get(), nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return std::nullopt;
   return LoopbackConnection(fd);
-}
-
-void LoopbackListener::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
 std::expected<LoopbackConnection, std::string> connect_loopback(std::uint16_t port) {

@@ -80,25 +80,6 @@ std::expected<SharedMemory, std::string> SharedMemory::create(std::string_view n
   return SharedMemory(static_cast<std::uint8_t*>(base), size, std::move(*object));
 }
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      object_name_(std::move(other.object_name_)) {}
-
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
-  if (this != &other) {
-    release();
-    base_ = std::exchange(other.base_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    object_name_ = std::move(other.object_name_);
-  }
-  return *this;
-}
-
-SharedMemory::~SharedMemory() {
-  release();
-}
-
 // A Windows mapping ceases to exist once its last handle closes; the nearest POSIX behaviour is
 // removing the name when its holder lets go, so a later open finds nothing.
 void SharedMemory::release() {

@@ -5,6 +5,7 @@
 #include "platform/ipc_pipe.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/win32/ipc_pipe.hpp"
 #include "platform/win32/text.hpp"
@@ -13,10 +14,6 @@ namespace korvalen::platform {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-HANDLE handle_of(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
 
 std::wstring pipe_path(std::string_view name) {
   return L"\\\\?\\pipe\\" + win32::wide(name);
@@ -87,36 +84,22 @@ std::expected<Outcome, std::string> read_once(HANDLE pipe, char* buffer, DWORD s
   return *outcome;
 }
 
-HANDLE new_instance(const std::wstring& path, bool first) {
+win32::Handle new_instance(const std::wstring& path, bool first) {
   DWORD mode =
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  return CreateNamedPipeW(
-      path.c_str(), mode,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-      PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr);
+  return win32::Handle(
+      CreateNamedPipeW(path.c_str(), mode,
+                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                       PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr));
 }
 
 }  // namespace
-
-IpcPipe& IpcPipe::operator=(IpcPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-void IpcPipe::close() {
-  if (handle_ != -1) CloseHandle(handle_of(handle_));
-  handle_ = -1;
-}
 
 std::expected<void, std::string> IpcPipe::write_all(std::string_view bytes,
                                                     std::chrono::milliseconds limit) {
   if (!is_open()) return std::unexpected(std::string("pipe not open"));
   auto deadline = Steady::now() + limit;
-  HANDLE pipe = handle_of(handle_);
+  HANDLE pipe = handle_.get();
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
     auto outcome = overlapped(pipe, deadline, [&](OVERLAPPED* operation) {
@@ -140,7 +123,7 @@ std::expected<std::string, std::string> IpcPipe::read_exact(std::size_t count,
   char buffer[65536];
   while (out.size() < count) {
     DWORD size = static_cast<DWORD>(std::min(sizeof buffer, count - out.size()));
-    auto outcome = read_once(handle_of(handle_), buffer, size, deadline);
+    auto outcome = read_once(handle_.get(), buffer, size, deadline);
     if (!outcome) return std::unexpected(outcome.error());
     out.append(buffer, outcome->bytes);
     if (out.size() < count && (outcome->timed_out || millis_left(deadline) == 0))
@@ -152,7 +135,7 @@ std::expected<std::string, std::string> IpcPipe::read_exact(std::size_t count,
 std::expected<std::string, std::string> IpcPipe::read_some(std::chrono::milliseconds limit) {
   if (!is_open()) return std::unexpected(std::string("pipe not open"));
   char buffer[4096];
-  auto outcome = read_once(handle_of(handle_), buffer, sizeof buffer, Steady::now() + limit);
+  auto outcome = read_once(handle_.get(), buffer, sizeof buffer, Steady::now() + limit);
   if (!outcome) return std::unexpected(outcome.error());
   return std::string(buffer, outcome->bytes);
 }
@@ -176,7 +159,7 @@ std::expected<IpcPipe, std::string> open_pipe_waiting(std::string_view name,
     HANDLE pipe = CreateFileW(
         path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return IpcPipe(reinterpret_cast<std::intptr_t>(pipe));
+    if (pipe != INVALID_HANDLE_VALUE) return IpcPipe(pipe);
     DWORD code = GetLastError();
     DWORD left = millis_left(deadline);
     if (code != ERROR_PIPE_BUSY || left == 0) return std::unexpected(error_text(code));
@@ -194,55 +177,46 @@ std::expected<IpcPipe, std::string> open_ipc_pipe(const System&, std::string_vie
   return win32::open_pipe_waiting(name, busy_limit, {});
 }
 
-IpcListener::~IpcListener() {
-  if (handle_ != -1) CloseHandle(handle_of(handle_));
-}
-
-IpcListener& IpcListener::operator=(IpcListener&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(handle_of(handle_));
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
+void IpcListener::close() {
+  handle_.reset();
 }
 
 // The listener always holds one instance waiting for a peer; a connected instance is handed
 // out and a fresh one takes its place.
 std::expected<IpcPipe, std::string> IpcListener::accept(std::chrono::milliseconds limit) {
-  if (handle_ == -1) return std::unexpected(std::string("pipe not open"));
-  HANDLE waiting = handle_of(handle_);
+  if (!handle_.valid()) return std::unexpected(std::string("pipe not open"));
+  HANDLE waiting = handle_.get();
   auto outcome = overlapped(waiting, Steady::now() + limit, [&](OVERLAPPED* operation) {
     return ConnectNamedPipe(waiting, operation);
   });
   // A peer that came and went before the wait began used the instance up; a fresh one takes
   // its place (made first, so the name never disappears), and no peer is there.
   if (!outcome && outcome.error() == ERROR_NO_DATA) {
-    HANDLE next = new_instance(path_.wstring(), false);
-    if (next == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
-    CloseHandle(waiting);
-    handle_ = reinterpret_cast<std::intptr_t>(next);
+    win32::Handle next = new_instance(path_.wstring(), false);
+    if (!next.valid()) return std::unexpected(win32::last_error_text());
+    handle_ = std::move(next);
     return IpcPipe();
   }
   // A peer that came before the wait began is already connected.
   if (!outcome && outcome.error() != ERROR_PIPE_CONNECTED)
     return std::unexpected(win32::error_text(outcome.error()));
   if (outcome && outcome->timed_out) return IpcPipe();
-  HANDLE next = new_instance(path_.wstring(), false);
-  if (next == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
-  handle_ = reinterpret_cast<std::intptr_t>(next);
-  return IpcPipe(reinterpret_cast<std::intptr_t>(waiting));
+  win32::Handle next = new_instance(path_.wstring(), false);
+  if (!next.valid()) return std::unexpected(win32::last_error_text());
+  // The connected instance goes to the caller as the fresh one takes its place.
+  IpcPipe connected(handle_.release());
+  handle_ = std::move(next);
+  return connected;
 }
 
 std::expected<IpcListener, std::string> listen_ipc_pipe(const System&, std::string_view name) {
   std::wstring path = L"\\\\.\\pipe\\" + win32::wide(name);
   // The first instance claims the name: a second server on the same name is refused, as a
   // second bind of a Unix socket is.
-  HANDLE first = new_instance(path, true);
-  if (first == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error_text());
+  win32::Handle first = new_instance(path, true);
+  if (!first.valid()) return std::unexpected(win32::last_error_text());
   IpcListener listener;
-  listener.handle_ = reinterpret_cast<std::intptr_t>(first);
+  listener.handle_ = std::move(first);
   listener.path_ = path;
   return listener;
 }

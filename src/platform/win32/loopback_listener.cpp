@@ -30,10 +30,6 @@ std::unexpected<std::string> last_error() {
   return std::unexpected(win32::error_text(static_cast<DWORD>(WSAGetLastError())));
 }
 
-SOCKET socket_of(std::intptr_t handle) {
-  return static_cast<SOCKET>(handle);
-}
-
 sockaddr_in loopback_address(std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -59,20 +55,9 @@ std::expected<void, std::string> set_nonblocking_flag(SOCKET s, bool nonblocking
 
 }  // namespace
 
-LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 std::expected<void, std::string> LoopbackConnection::set_blocking_with_receive_timeout(
     std::chrono::milliseconds timeout) {
-  SOCKET s = socket_of(handle_);
+  SOCKET s = handle_.get();
   if (auto done = set_nonblocking_flag(s, false); !done) return done;
   DWORD ms = static_cast<DWORD>(timeout.count());
   if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) != 0)
@@ -83,7 +68,7 @@ std::expected<void, std::string> LoopbackConnection::set_blocking_with_receive_t
 std::expected<std::size_t, std::string> LoopbackConnection::receive(std::span<char> buffer) {
   // The receive time-out is also waited for here: Wine's blocking recv does not honour it, and a
   // silent browser must never hold the sign-in thread.
-  SOCKET s = socket_of(handle_);
+  SOCKET s = handle_.get();
   DWORD timeout = 0;
   int length = sizeof timeout;
   if (getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout), &length) == 0 &&
@@ -93,25 +78,25 @@ std::expected<std::size_t, std::string> LoopbackConnection::receive(std::span<ch
     if (ready == SOCKET_ERROR) return last_error();
     if (ready == 0) return std::unexpected(win32::error_text(WSAETIMEDOUT));
   }
-  int n = ::recv(socket_of(handle_), buffer.data(),
+  int n = ::recv(handle_.get(), buffer.data(),
                  static_cast<int>(std::min<std::size_t>(buffer.size(), 1u << 30)), 0);
   if (n == SOCKET_ERROR) return last_error();
   return static_cast<std::size_t>(n);
 }
 
 std::expected<void, std::string> LoopbackConnection::set_nonblocking() {
-  return set_nonblocking_flag(socket_of(handle_), true);
+  return set_nonblocking_flag(handle_.get(), true);
 }
 
 std::expected<std::optional<std::size_t>, std::string> LoopbackConnection::receive_ready(
     std::span<char> buffer) {
   // Asked first, so that a connection left in blocking mode does not wait either: a recv
   // reports the readiness only of a non-blocking socket.
-  WSAPOLLFD entry{socket_of(handle_), POLLRDNORM, 0};
+  WSAPOLLFD entry{handle_.get(), POLLRDNORM, 0};
   int ready = WSAPoll(&entry, 1, 0);
   if (ready == SOCKET_ERROR) return last_error();
   if (ready == 0) return std::nullopt;
-  int n = ::recv(socket_of(handle_), buffer.data(),
+  int n = ::recv(handle_.get(), buffer.data(),
                  static_cast<int>(std::min<std::size_t>(buffer.size(), 1u << 30)), 0);
   if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
   if (WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
@@ -120,7 +105,7 @@ std::expected<std::optional<std::size_t>, std::string> LoopbackConnection::recei
 
 std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    int n = ::send(socket_of(handle_), bytes.data(),
+    int n = ::send(handle_.get(), bytes.data(),
                    static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30)), 0);
     if (n == SOCKET_ERROR) return last_error();
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -129,18 +114,14 @@ std::expected<void, std::string> LoopbackConnection::send_all(std::string_view b
 }
 
 void LoopbackConnection::shutdown_send() {
-  if (handle_ >= 0) ::shutdown(socket_of(handle_), SD_SEND);
-}
-
-void LoopbackConnection::close() {
-  if (handle_ >= 0) ::closesocket(socket_of(std::exchange(handle_, -1)));
+  if (handle_.valid()) ::shutdown(handle_.get(), SD_SEND);
 }
 
 std::expected<LoopbackListener, std::string> LoopbackListener::open(std::uint16_t port,
                                                                     int backlog) {
   auto s = new_socket();
   if (!s) return std::unexpected(s.error());
-  LoopbackListener listener(static_cast<std::intptr_t>(*s));
+  LoopbackListener listener(*s);
   // Without this, another program could bind the same port with SO_REUSEADDR and take the
   // browser's callback.
   BOOL exclusive = TRUE;
@@ -153,33 +134,22 @@ std::expected<LoopbackListener, std::string> LoopbackListener::open(std::uint16_
   return listener;
 }
 
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 std::expected<std::uint16_t, std::string> LoopbackListener::port() const {
   sockaddr_in address{};
   int length = sizeof address;
-  if (::getsockname(socket_of(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+  if (::getsockname(handle_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
     return last_error();
   return ntohs(address.sin_port);
 }
 
 std::expected<void, std::string> LoopbackListener::set_nonblocking() {
-  return set_nonblocking_flag(socket_of(handle_), true);
+  return set_nonblocking_flag(handle_.get(), true);
 }
 
 std::optional<LoopbackConnection> LoopbackListener::accept() {
-  SOCKET s = ::accept(socket_of(handle_), nullptr, nullptr);
+  SOCKET s = ::accept(handle_.get(), nullptr, nullptr);
   if (s == INVALID_SOCKET) return std::nullopt;
-  LoopbackConnection connection(static_cast<std::intptr_t>(s));
+  LoopbackConnection connection(s);
   // An accepted socket takes the listener's non-blocking mode on Windows; connections start
   // blocking, as on the other systems, and are not inherited either.
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
@@ -187,14 +157,10 @@ std::optional<LoopbackConnection> LoopbackListener::accept() {
   return connection;
 }
 
-void LoopbackListener::close() {
-  if (handle_ >= 0) ::closesocket(socket_of(std::exchange(handle_, -1)));
-}
-
 std::expected<LoopbackConnection, std::string> connect_loopback(std::uint16_t port) {
   auto s = new_socket();
   if (!s) return std::unexpected(s.error());
-  LoopbackConnection connection(static_cast<std::intptr_t>(*s));
+  LoopbackConnection connection(*s);
   sockaddr_in address = loopback_address(port);
   if (::connect(*s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return last_error();

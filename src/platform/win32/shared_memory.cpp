@@ -82,49 +82,23 @@ std::expected<SharedMemory, std::string> SharedMemory::create(std::string_view n
   auto object = object_name(name);
   if (!object) return std::unexpected(object.error());
   auto wide_size = static_cast<std::uint64_t>(size);
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                                      static_cast<DWORD>(wide_size >> 32),
-                                      static_cast<DWORD>(wide_size & 0xffffffffu), object->c_str());
-  if (mapping == nullptr) return std::unexpected(win32::last_error_text());
-  void* base = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
-  if (base == nullptr) {
-    std::string text = win32::last_error_text();
-    CloseHandle(mapping);
-    return std::unexpected(text);
-  }
+  win32::Handle mapping(CreateFileMappingW(
+      INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(wide_size >> 32),
+      static_cast<DWORD>(wide_size & 0xffffffffu), object->c_str()));
+  if (!mapping.valid()) return std::unexpected(win32::last_error_text());
+  void* base = MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, size);
+  if (base == nullptr) return std::unexpected(win32::last_error_text());
   // The name disappears with the last handle, not the last view: the handle is kept so readers
   // find the memory until this holder lets go, as the game plugin holds its own.
   return SharedMemory(static_cast<std::uint8_t*>(base), size, win32::utf8(*object),
-                      reinterpret_cast<std::intptr_t>(mapping));
-}
-
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      object_name_(std::move(other.object_name_)),
-      handle_(std::exchange(other.handle_, -1)) {}
-
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
-  if (this != &other) {
-    release();
-    base_ = std::exchange(other.base_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    object_name_ = std::move(other.object_name_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-SharedMemory::~SharedMemory() {
-  release();
+                      std::move(mapping));
 }
 
 // The mapping ceases to exist once its last view and handle are gone.
 void SharedMemory::release() {
   if (base_ == nullptr) return;
   UnmapViewOfFile(base_);
-  CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
+  handle_.reset();
   base_ = nullptr;
   size_ = 0;
 }

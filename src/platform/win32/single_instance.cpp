@@ -7,10 +7,7 @@
 namespace korvalen::platform {
 
 struct SingleInstance::State {
-  HANDLE mutex = nullptr;
-  ~State() {
-    if (mutex != nullptr) CloseHandle(mutex);
-  }
+  win32::Handle mutex;
 };
 
 SingleInstance::SingleInstance(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -24,14 +21,12 @@ std::expected<std::optional<SingleInstance>, std::string> claim_single_instance(
     std::string_view name, const std::filesystem::path&) {
   // Not inherited: an installer or browser started by the client must not keep the guard alive
   // after the client has ended.
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, win32::wide("Local\\" + std::string(name)).c_str());
-  if (mutex == nullptr) return std::unexpected(win32::last_error_text());
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);
-    return std::optional<SingleInstance>();
-  }
+  win32::Handle mutex(
+      CreateMutexW(nullptr, FALSE, win32::wide("Local\\" + std::string(name)).c_str()));
+  if (!mutex.valid()) return std::unexpected(win32::last_error_text());
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return std::optional<SingleInstance>();
   auto state = std::make_unique<SingleInstance::State>();
-  state->mutex = mutex;
+  state->mutex = std::move(mutex);
   return std::optional<SingleInstance>(SingleInstance(std::move(state)));
 }
 

@@ -250,8 +250,12 @@ class WindowsSystem final : public System {
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process))
       return std::unexpected(win32::last_error_text());
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Nothing waits for the new process. Its handles are let go here, since no destructor runs
+    // once this process ends.
+    win32::Handle thread(process.hThread);
+    win32::Handle child(process.hProcess);
+    thread.reset();
+    child.reset();
     end_process(0);
     return {};
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.hpp"
+
 namespace korvalen::platform::win32 {
 
 std::wstring wide(std::string_view utf8);
@@ -30,20 +32,7 @@ std::string shell_error_text(std::intptr_t code);
 // file functions take paths of any length.
 std::wstring long_path(const std::filesystem::path& path);
 
-// A handle closed when the holder goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+// The owner of every system handle of the Windows layer: closed when dropped or replaced.
+using Handle = OwnedHandle;
 
 }  // namespace korvalen::platform::win32

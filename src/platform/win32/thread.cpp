@@ -36,11 +36,10 @@ std::expected<void, std::string> run_on_sized_thread(const std::string& name,
                                                      std::function<void()> body) {
   Start start{name, std::move(body)};
   // The size is a reservation: the pages are committed only as the stack grows into them.
-  HANDLE thread = CreateThread(nullptr, stack_bytes, thread_entry, &start,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) return std::unexpected(win32::last_error_text());
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  win32::Handle thread(CreateThread(nullptr, stack_bytes, thread_entry, &start,
+                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  if (!thread.valid()) return std::unexpected(win32::last_error_text());
+  WaitForSingleObject(thread.get(), INFINITE);
   return {};
 }
 
