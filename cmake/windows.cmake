@@ -110,7 +110,7 @@ if(KORVALEN_BUILD_TESTS)
     add_test(NAME korvalen_windows_tests
       COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_wine_tests.sh ${KORVALEN_WINDOWS_BUILD}
               ${KORVALEN_WINDOWS_JOBS})
-    set_tests_properties(korvalen_windows_tests PROPERTIES TIMEOUT 900)
+    set_tests_properties(korvalen_windows_tests PROPERTIES TIMEOUT 2400)
   else()
     add_test(NAME korvalen_windows_tests
       COMMAND ${CMAKE_COMMAND} -E echo

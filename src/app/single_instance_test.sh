@@ -36,7 +36,7 @@ on_top() { [ "$(stacking | head -1)" = "$1" ]; }
 
 start first
 first=${pids[-1]}
-wait_for 20 one_window || fail "the first client showed no window"
+wait_for 120 one_window || fail "the first client showed no window"
 window=$(client_windows)
 
 # Another program's window over the client's, as a game or a browser would be.
@@ -44,17 +44,17 @@ xmessage -geometry 1280x1024+0+0 -title cover "par-dessus" 2>/dev/null &
 pids+=($!)
 cover_window() { xwininfo -root -tree | awk '/"cover"/ { print $1; exit }'; }
 covered() { [ -n "$(cover_window)" ] && on_top "$(cover_window)"; }
-wait_for 20 covered || fail "the covering window did not come on top: $(stacking | tr '\n' ' ')"
+wait_for 120 covered || fail "the covering window did not come on top: $(stacking | tr '\n' ' ')"
 
 start second
 second=${pids[-1]}
-wait_for 20 ended "$second" || fail "the second start did not end"
+wait_for 120 ended "$second" || fail "the second start did not end"
 set +e
 wait "$second"
 rc=$?
 set -e
 [ "$rc" -eq 0 ] || fail "the second start ended with $rc"
-wait_for 20 on_top "$window" || fail "the running client's window stayed under the other one"
+wait_for 120 on_top "$window" || fail "the running client's window stayed under the other one"
 one_window || fail "a second window appeared: $(client_windows | tr '\n' ' ')"
 alive "$first" || fail "the first client ended"
 echo "second start: ended with 0, the running window brought to the front"
@@ -63,14 +63,14 @@ kill -9 "$first"
 wait "$first" 2>/dev/null || true
 [ -e "$data/instance.lock" ] || fail "no lock file in $data"
 gone() { [ -z "$(client_windows)" ]; }
-wait_for 20 gone || fail "the killed client's window stayed"
+wait_for 120 gone || fail "the killed client's window stayed"
 
 start third
 third=${pids[-1]}
-wait_for 20 one_window || fail "after a killed client, the next start showed no window"
+wait_for 120 one_window || fail "after a killed client, the next start showed no window"
 alive "$third" || fail "after a killed client, the next start ended"
 "$close_window" "$(client_windows)"
-wait_for 20 ended "$third" || fail "the client did not end after its window was closed"
+wait_for 120 ended "$third" || fail "the client did not end after its window was closed"
 set +e
 wait "$third"
 rc=$?

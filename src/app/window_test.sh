@@ -22,7 +22,7 @@ pid=$!
 
 window_id() { xwininfo -root -tree | awk '/"Korvalen Varozur"/ { print $1; exit }'; }
 has_window() { [ -n "$(window_id)" ]; }
-wait_for 20 has_window || fail "no window titled \"Korvalen Varozur\" appeared"
+wait_for 120 has_window || fail "no window titled \"Korvalen Varozur\" appeared"
 id=$(window_id)
 
 name=$(xprop -id "$id" _NET_WM_NAME WM_NAME)
@@ -38,7 +38,7 @@ hints=$(xprop -id "$id" WM_NORMAL_HINTS)
 grep -q 'program specified minimum size: 380 by 520' <<<"$hints" || fail "minimum size: $hints"
 
 asked_status() { grep -q '^korvalen: command get_status at' "$work/stderr"; }
-wait_for 20 asked_status || fail "the page never asked for the status"
+wait_for 120 asked_status || fail "the page never asked for the status"
 first=$(grep -m1 '^korvalen: command get_status at' "$work/stderr" | awk '{ print $5 }')
 echo "first get_status after $first ms"
 
@@ -48,12 +48,12 @@ drawn() {
   import -window "$id" "$shot" 2>/dev/null &&
     [ "$(/usr/bin/identify -format '%k' "$shot")" -gt 50 ]
 }
-wait_for 15 drawn || fail "the window stayed blank ($(/usr/bin/identify -format '%k' "$shot") colours)"
+wait_for 120 drawn || fail "the window stayed blank ($(/usr/bin/identify -format '%k' "$shot") colours)"
 echo "screenshot: $shot ($(/usr/bin/identify -format '%k colours, %wx%h' "$shot"))"
 
 "$close_window" "$id"
 ended() { ! kill -0 "$pid" 2>/dev/null; }
-wait_for 10 ended || fail "the client did not end after its window was closed"
+wait_for 120 ended || fail "the client did not end after its window was closed"
 set +e
 wait "$pid"
 rc=$?

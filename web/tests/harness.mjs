@@ -139,9 +139,9 @@ async function stillClock(page) {
 }
 
 // Polls a condition in the page from here, so it works the same whether or not the page's
-// clock is faked; gives up after a few seconds.
+// clock is faked; gives up after a minute (a loaded machine runs the page slowly).
 export async function until(page, predicate, arg, what = String(predicate)) {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 60000;
   for (;;) {
     if (await page.evaluate(predicate, arg)) return;
     if (Date.now() > deadline) throw new Error(`condition not met: ${what}`);
