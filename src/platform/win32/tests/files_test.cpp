@@ -52,7 +52,7 @@ TEST(WindowsFiles, EveryFileIsReadWhole) {
     auto path = dir / ("file-" + std::to_string(size));
     ASSERT_TRUE(write_file(path, bytes).has_value());
     auto read = read_file(path);
-    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_TRUE(read.has_value()) << read.error().text;
     EXPECT_TRUE(*read == bytes) << size << ": " << read->size();
   }
 }
@@ -132,6 +132,42 @@ TEST(WindowsFiles, ALoadedLibraryIsNotReplaced) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find(" (os error "), std::string::npos) << refused.error();
   EXPECT_NE(read_file(library).value(), "new");
+}
+
+// Files that are there but that another holder keeps from being read: refused at the open (held
+// without read sharing) or at the read itself (a locked range), never taken for missing ones.
+TEST(WindowsFiles, AFileHeldFromReadingIsUnreadableNotMissing) {
+  TempFolder dir;
+  auto target = dir.path() / std::u8string(u8"état.json");
+  ASSERT_TRUE(write_file(target, "bytes").has_value());
+  struct Case {
+    const char* name;
+    DWORD share;
+    bool lock;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"held without sharing", 0, false, ERROR_SHARING_VIOLATION},
+      {"a locked range", FILE_SHARE_READ | FILE_SHARE_WRITE, true, ERROR_LOCK_VIOLATION},
+  };
+  for (const auto& c : cases) {
+    HANDLE held = CreateFileW(target.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, c.share,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
+    OVERLAPPED whole{};
+    if (c.lock) {
+      ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
+          << c.name;
+    }
+    auto read = read_file(target);
+    if (c.lock) UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(held);
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_EQ(read.error().code, static_cast<int>(c.code)) << c.name << ": " << read.error().text;
+    EXPECT_FALSE(read.error().missing) << c.name;
+    EXPECT_FALSE(read.error().folder) << c.name;
+  }
+  EXPECT_EQ(read_file(target).value(), "bytes");
 }
 
 }  // namespace
