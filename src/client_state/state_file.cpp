@@ -73,7 +73,10 @@ void save_state(const std::filesystem::path& state_path, ClientData& data) {
   std::string text = persisted_json(*to_write);
   auto tmp = state_path;
   tmp.replace_extension("json.tmp");
-  if (auto written = platform::replace_with_written(state_path, text, tmp); !written)
+  // A move refused leaves the newest state beside the old one rather than nowhere on disk.
+  if (auto written = platform::replace_with_written(state_path, text, tmp, {},
+                                                    platform::TemporaryOnFailure::kept);
+      !written)
     return fail(written.error());
 }
 

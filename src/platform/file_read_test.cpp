@@ -77,6 +77,7 @@ TEST(ReplaceWritten, TheTargetIsOldOrWholeNewAndNoTemporaryStays) {
     BeforeReplace before_replace;
     bool target_is_folder;
     const char* error;  // null when the replace goes through
+    TemporaryOnFailure temporary_on_failure = TemporaryOnFailure::removed;
   };
   const Case cases[] = {
       {"replaced", dir / "target.tmp", {}, false, nullptr},
@@ -85,6 +86,12 @@ TEST(ReplaceWritten, TheTargetIsOldOrWholeNewAndNoTemporaryStays) {
       {"refused by the check", dir / "target.tmp", refuse, false, "changed meanwhile"},
       {"temporary not writable", dir / "no-folder" / "target.tmp", {}, false, ""},
       {"target not replaceable", dir / "target.tmp", {}, true, ""},
+      {"not replaceable, temporary kept",
+       dir / "target.tmp",
+       {},
+       true,
+       "",
+       TemporaryOnFailure::kept},
   };
   for (const auto& c : cases) {
     const auto target = dir / "target";
@@ -97,8 +104,14 @@ TEST(ReplaceWritten, TheTargetIsOldOrWholeNewAndNoTemporaryStays) {
       ASSERT_TRUE(write_file(target, "old").has_value());
     }
     const std::string_view pieces[] = {"ne", "", "w"};
-    auto done = replace_with_written(target, pieces, c.temporary, c.before_replace);
-    EXPECT_FALSE(std::filesystem::exists(c.temporary)) << c.name;
+    auto done =
+        replace_with_written(target, pieces, c.temporary, c.before_replace, c.temporary_on_failure);
+    if (c.temporary_on_failure == TemporaryOnFailure::kept) {
+      EXPECT_EQ(read_file(c.temporary).value_or("<missing>"), "new") << c.name;
+      std::filesystem::remove(c.temporary, ignored);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(c.temporary)) << c.name;
+    }
     if (!c.error) {
       ASSERT_TRUE(done.has_value()) << c.name << ": " << done.error();
       EXPECT_EQ(read_file(target).value(), "new") << c.name;

@@ -11,11 +11,12 @@ namespace korvalen::platform {
 std::expected<void, std::string> replace_with_written(const std::filesystem::path& target,
                                                       std::span<const std::string_view> pieces,
                                                       const std::filesystem::path& temporary,
-                                                      const BeforeReplace& before_replace) {
+                                                      const BeforeReplace& before_replace,
+                                                      TemporaryOnFailure temporary_on_failure) {
   auto done = write_file(temporary, pieces);
   if (done && before_replace) done = before_replace();
   if (done) done = replace_file(temporary, target);
-  if (!done) {
+  if (!done && temporary_on_failure == TemporaryOnFailure::removed) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
   }
@@ -25,9 +26,10 @@ std::expected<void, std::string> replace_with_written(const std::filesystem::pat
 std::expected<void, std::string> replace_with_written(const std::filesystem::path& target,
                                                       std::string_view bytes,
                                                       const std::filesystem::path& temporary,
-                                                      const BeforeReplace& before_replace) {
+                                                      const BeforeReplace& before_replace,
+                                                      TemporaryOnFailure temporary_on_failure) {
   return replace_with_written(target, std::span<const std::string_view>(&bytes, 1), temporary,
-                              before_replace);
+                              before_replace, temporary_on_failure);
 }
 
 }  // namespace korvalen::platform

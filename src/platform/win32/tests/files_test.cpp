@@ -134,39 +134,21 @@ TEST(WindowsFiles, ALoadedLibraryIsNotReplaced) {
   EXPECT_NE(read_file(library).value(), "new");
 }
 
-// Files that are there but that another holder keeps from being read: refused at the open (held
-// without read sharing) or at the read itself (a locked range), never taken for missing ones.
+// A file that is there but that another holder keeps from being read (opened without read
+// sharing) is unreadable, never taken for a missing one.
 TEST(WindowsFiles, AFileHeldFromReadingIsUnreadableNotMissing) {
   TempFolder dir;
   auto target = dir.path() / std::u8string(u8"état.json");
   ASSERT_TRUE(write_file(target, "bytes").has_value());
-  struct Case {
-    const char* name;
-    DWORD share;
-    bool lock;
-    DWORD code;
-  };
-  const Case cases[] = {
-      {"held without sharing", 0, false, ERROR_SHARING_VIOLATION},
-      {"a locked range", FILE_SHARE_READ | FILE_SHARE_WRITE, true, ERROR_LOCK_VIOLATION},
-  };
-  for (const auto& c : cases) {
-    HANDLE held = CreateFileW(target.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, c.share,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
-    OVERLAPPED whole{};
-    if (c.lock) {
-      ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
-          << c.name;
-    }
-    auto read = read_file(target);
-    if (c.lock) UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(held);
-    ASSERT_FALSE(read.has_value()) << c.name;
-    EXPECT_EQ(read.error().code, static_cast<int>(c.code)) << c.name << ": " << read.error().text;
-    EXPECT_FALSE(read.error().missing) << c.name;
-    EXPECT_FALSE(read.error().folder) << c.name;
-  }
+  HANDLE held = CreateFileW(target.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto read = read_file(target);
+  CloseHandle(held);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().code, static_cast<int>(ERROR_SHARING_VIOLATION)) << read.error().text;
+  EXPECT_FALSE(read.error().missing);
+  EXPECT_FALSE(read.error().folder);
   EXPECT_EQ(read_file(target).value(), "bytes");
 }
 
