@@ -83,8 +83,8 @@ Persisted load_state_at_start(const std::filesystem::path& state_path,
                               std::chrono::system_clock::time_point now) {
   auto text = platform::read_file(state_path);
   if (!text) {
-    std::error_code ec;
-    if (std::filesystem::exists(state_path, ec) || ec) set_aside(state_path, std::nullopt, now);
+    // A first start has no file; one that is there but cannot be read is kept for a look later.
+    if (!text.error().missing) set_aside(state_path, std::nullopt, now);
     return {};
   }
   if (blank(*text)) return {};

@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "platform/libraries.hpp"
 #include "platform/protect.hpp"
+#include "platform/replace_written.hpp"
 #include "text/base64.hpp"
 
 namespace korvalen {
@@ -72,8 +73,11 @@ void save_state(const std::filesystem::path& state_path, ClientData& data) {
   std::string text = persisted_json(*to_write);
   auto tmp = state_path;
   tmp.replace_extension("json.tmp");
-  if (auto written = platform::write_file(tmp, text); !written) return fail(written.error());
-  if (auto moved = platform::replace_file(tmp, state_path); !moved) return fail(moved.error());
+  // A move refused leaves the newest state beside the old one rather than nowhere on disk.
+  if (auto written = platform::replace_with_written(state_path, text, tmp, {},
+                                                    platform::TemporaryOnFailure::kept);
+      !written)
+    return fail(written.error());
 }
 
 Locked::Locked(ClientState& state)

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/replace_written.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
@@ -13,14 +14,17 @@ std::expected<void, std::string> enable_text_saves(
   if (any_game_running)
     return std::unexpected(
         std::string("Fermez le jeu d'abord : il réécrit ses réglages en se fermant."));
-  std::error_code ec;
-  if (!game_documents || !std::filesystem::is_regular_file(*game_documents / "config.cfg", ec))
+  const auto never_started = [] {
     return std::unexpected(
         std::string("Fichier config.cfg du jeu introuvable : lancez le jeu une première fois."));
+  };
+  if (!game_documents) return never_started();
   const auto path = *game_documents / "config.cfg";
   auto config = platform::read_file(path);
+  if (!config && (config.error().missing || config.error().folder)) return never_started();
   if (!config)
-    return std::unexpected(fmt::format("Lecture de config.cfg impossible : {}", config.error()));
+    return std::unexpected(
+        fmt::format("Lecture de config.cfg impossible : {}", config.error().text));
   if (!text::is_valid_utf8(*config))
     return std::unexpected(
         std::string("Lecture de config.cfg impossible : stream did not contain valid UTF-8"));
@@ -51,12 +55,8 @@ std::expected<void, std::string> enable_text_saves(
   next += ".korvalen.tmp";
   std::error_code ignored;
   std::filesystem::remove(next, ignored);
-  auto written = platform::write_file(next, out);
-  if (written) written = platform::replace_file(next, path);
-  if (!written) {
-    std::filesystem::remove(next, ignored);
+  if (auto written = platform::replace_with_written(path, out, next); !written)
     return std::unexpected(fmt::format("Écriture de config.cfg impossible : {}", written.error()));
-  }
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "games/discovery.hpp"
+#include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
 #include "plugin_files/plugin_files.hpp"

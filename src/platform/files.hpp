@@ -10,10 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_error.hpp"
+
 namespace korvalen::platform {
 
-// Moves `from` over `to`, replacing an existing file (rename on POSIX, MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING on Windows). The error is the system's text.
+// Moves `from` over `to`, replacing an existing file, so that a power cut right after leaves the
+// new file in place (on POSIX a rename followed by a flush of the folder, which holds the name;
+// on Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH). The error is
+// the system's text.
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to);
 
@@ -25,10 +29,7 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::span<const std::string_view> pieces);
 
-// Reads a whole file; the error is the system's text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
-
-// The system's text for an errno value (strerror with the code), as shown to the user.
-std::string errno_text(int code);
+// Reads a whole file; the error tells a missing file from an unreadable one.
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
 
 }  // namespace korvalen::platform

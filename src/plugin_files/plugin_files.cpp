@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/replace_written.hpp"
 #include "plugin/src/lib/files.hpp"
 #include "text/utf8.hpp"
 
@@ -38,13 +39,7 @@ std::expected<void, std::string> write_mission_request(const std::filesystem::pa
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   const auto tmp =
       documents / fmt::format("{}.{}-{}.tmp", plugin::kRequestFileName, stamp, serial++);
-  auto done = platform::write_file(tmp, line);
-  if (done) done = platform::replace_file(tmp, documents / plugin::kRequestFileName);
-  if (!done) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-  }
-  return done;
+  return platform::replace_with_written(documents / plugin::kRequestFileName, line, tmp);
 }
 
 std::optional<ResultAnswer> read_mission_result_file(const std::filesystem::path& game_dir,

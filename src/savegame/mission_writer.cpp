@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
+#include "platform/replace_written.hpp"
 #include "text/key.hpp"
 
 namespace korvalen::savegame {
@@ -279,27 +281,20 @@ std::expected<void, SaveError> write_placed_save(const std::filesystem::path& ga
   // The backup replaces the previous one in one step, so a backup is always there whole. It is
   // the save as it was read and indexed, written from the bytes already held: reading the file
   // a second time would hold the save twice over.
-  auto written = platform::write_file(backup_next, lines.bytes());
-  if (written) written = platform::replace_file(backup_next, backup);
-  if (!written) {
-    remove(backup_next);
+  if (auto written = platform::replace_with_written(backup, lines.bytes(), backup_next); !written)
     return failed(written.error());
-  }
   // The new save is written whole and flushed beside the save, then takes its place in one
   // step: a full disk, a crash or a closed window leaves the save as it was, never cut short.
   const std::vector<std::string_view> text = lines.pieces();
-  written = platform::write_file(save_next, text);
-  if (written) {
-    if (auto same = unchanged(); !same) {
-      remove(save_next);
-      return same;
-    }
-    written = platform::replace_file(save_next, game_sii);
-  }
-  if (!written) {
-    remove(save_next);
-    return failed(written.error());
-  }
+  std::optional<SaveError> refused;
+  auto written = platform::replace_with_written(game_sii, text, save_next, [&] {
+    auto same = unchanged();
+    if (same) return std::expected<void, std::string>();
+    refused = std::move(same.error());
+    return std::expected<void, std::string>(std::unexpect);
+  });
+  if (refused) return std::unexpected(std::move(*refused));
+  if (!written) return failed(written.error());
   return {};
 }
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/files.hpp"
+#include "platform/error_text.hpp"
 
 namespace korvalen::platform {
 

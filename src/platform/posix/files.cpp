@@ -1,25 +1,57 @@
-// File writes and the replace-by-rename on POSIX.
+// File writes, the whole-file read and the replace-by-rename on POSIX.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <functional>
+#include <mutex>
 
+#include "platform/error_text.hpp"
 #include "platform/files.hpp"
+#include "platform/large_file.hpp"
+#include "platform/posix/files_testing.hpp"
+#include "platform/whole_file_read.hpp"
 
 namespace korvalen::platform {
 
-std::string errno_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+namespace {
+
+std::mutex sync_watch_mutex;
+std::function<void(const std::filesystem::path&)> sync_watch;
+
+FileError file_error(int code) {
+  // ENOTDIR: a file stands where the path needs a folder, so nothing can be at the path.
+  return {code, code == ENOENT || code == ENOTDIR, code == EISDIR, errno_text(code)};
+}
+
+}  // namespace
+
+void testing::watch_folder_syncs(std::function<void(const std::filesystem::path& folder)> watch) {
+  std::lock_guard lock(sync_watch_mutex);
+  sync_watch = std::move(watch);
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_text(errno));
+  // The new name lives in the folder: until the folder is on disk, a power cut can bring the old
+  // file back, or no file at all where the target was new.
+  std::filesystem::path folder = to.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may not be opened for reading still took the rename; nothing more can be done.
+  if (fd < 0) return {};
+  int code = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems (network shares, FUSE) cannot flush a folder at all: the move stands as
+  // well as they keep it.
+  if (code == EINVAL || code == EROFS || code == ENOTSUP) code = 0;
+  if (code != 0) return std::unexpected(errno_text(code));
+  std::lock_guard lock(sync_watch_mutex);
+  if (sync_watch) sync_watch(folder);
   return {};
 }
 
@@ -56,50 +88,59 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
   return {};
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+namespace internal {
+
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
+                                                      const ChunkRead* progress, bool huge_pages) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(file_error(errno));
   std::string out;
+  int code = 0;
   // A regular file is read straight into a buffer of its size: a save runs to a hundred
   // megabytes, and growing a string chunk by chunk would copy it over and over, holding up to
   // twice its size while it grows. Whatever the file gained since is read after.
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    int code = 0;
-    auto read_into = [&](char* p, std::size_t size) {
+    // Chunks small enough to stay in the processor's cache until the caller has looked at them.
+    constexpr std::size_t kChunk = 256 * 1024;
+    out.resize_and_overwrite(static_cast<std::size_t>(info.st_size), [&](char* p, std::size_t n) {
+      if (huge_pages) advise_huge_pages(p, n);
       std::size_t done = 0;
-      while (done < size) {
-        ssize_t n = ::read(fd, p + done, size - done);
-        if (n < 0) {
+      while (done < n) {
+        const std::size_t want = progress ? std::min(kChunk, n - done) : n - done;
+        ssize_t got = ::read(fd, p + done, want);
+        if (got < 0) {
           if (errno == EINTR) continue;
           code = errno;
           break;
         }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+        if (progress) (*progress)(std::string_view(p, done), n);
       }
       return done;
-    };
-    out.resize_and_overwrite(static_cast<std::size_t>(info.st_size), read_into);
-    if (code != 0) {
-      ::close(fd);
-      return std::unexpected(errno_text(code));
-    }
+    });
   }
   char buffer[65536];
-  for (;;) {
+  while (code == 0) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(code));
+      code = errno;
+      break;
     }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  if (code != 0) return std::unexpected(file_error(code));
   return out;
+}
+
+}  // namespace internal
+
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {
+  return internal::read_whole_file(path, nullptr, false);
 }
 
 }  // namespace korvalen::platform

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files.hpp"
+#include "platform/error_text.hpp"
 #include "platform/ipc_pipe.hpp"
 
 namespace korvalen::platform {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/files.hpp"
+#include "platform/error_text.hpp"
 
 namespace korvalen::platform {
 namespace {

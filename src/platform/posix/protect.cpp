@@ -15,6 +15,7 @@
 
 #include <sodium.h>
 
+#include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/libraries.hpp"
 #include "platform/protect.hpp"
@@ -22,7 +23,7 @@
 namespace korvalen::platform {
 namespace {
 
-bool holds_a_key(const std::expected<std::string, std::string>& content) {
+bool holds_a_key(const std::expected<std::string, FileError>& content) {
   return content && content->size() == crypto_secretbox_KEYBYTES;
 }
 

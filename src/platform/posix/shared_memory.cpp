@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/files.hpp"
+#include "platform/error_text.hpp"
 #include "platform/shared_memory.hpp"
 #include "platform/shared_memory_name.hpp"
 

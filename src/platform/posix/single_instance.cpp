@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/files.hpp"
+#include "platform/error_text.hpp"
 
 namespace korvalen::platform {
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/environment_text.hpp"
+#include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/own_environment.hpp"
 #include "platform/posix/registry_vdf.hpp"

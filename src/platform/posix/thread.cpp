@@ -1,7 +1,7 @@
 // POSIX threads with an explicit stack size and name, joined before returning.
 #include <pthread.h>
 
-#include "platform/files.hpp"
+#include "platform/error_text.hpp"
 #include "platform/thread.hpp"
 
 namespace korvalen::platform {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/large_file.hpp"
+#include "platform/whole_file_read.hpp"
 #include "platform/win32/files.hpp"
 #include "platform/win32/text.hpp"
 
@@ -16,6 +18,18 @@ using win32::last_error_text;
 using win32::long_path;
 
 namespace {
+
+FileError file_error(DWORD code, const std::wstring& path) {
+  // The second: a folder on the way to the file is not there, or is a file.
+  const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  // A folder refuses to be opened as a file with the same code as a file one may not read.
+  bool folder = false;
+  if (code == ERROR_ACCESS_DENIED) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  return {static_cast<int>(code), missing, folder, error_text(code)};
+}
 
 // Flushes a file that another writer (or an earlier write of ours) may have left in the cache.
 std::expected<void, std::string> flush_file(const std::filesystem::path& path) {
@@ -105,44 +119,60 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
   return {};
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  Handle file(CreateFileW(long_path(path).c_str(), GENERIC_READ,
+namespace internal {
+
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
+                                                      const ChunkRead* progress, bool huge_pages) {
+  const std::wstring name = long_path(path);
+  Handle file(CreateFileW(name.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(last_error_text());
+  if (!file.valid()) return std::unexpected(file_error(GetLastError(), name));
   std::string out;
+  DWORD code = ERROR_SUCCESS;
   // A save runs to a hundred megabytes: it is read straight into a text of the file's size, as
   // growing a text chunk by chunk would copy it over and over and hold up to twice its size.
   // Whatever the file gained since is read after; a file that shrank ends where its bytes end.
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-    DWORD code = ERROR_SUCCESS;
-    auto read_into = [&](char* p, std::size_t total) {
+    // Chunks small enough to stay in the processor's cache until the caller has looked at them;
+    // without a caller looking, as much as one ReadFile takes.
+    const std::size_t chunk = progress ? 256 * 1024 : 1u << 30;
+    out.resize_and_overwrite(static_cast<std::size_t>(size.QuadPart), [&](char* p, std::size_t n) {
+      if (huge_pages) advise_huge_pages(p, n);
       std::size_t done = 0;
-      while (done < total) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(total - done, 1u << 30));
-        DWORD n = 0;
-        if (!ReadFile(file.get(), p + done, chunk, &n, nullptr)) {
+      while (done < n) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), p + done, static_cast<DWORD>(std::min(chunk, n - done)), &got,
+                      nullptr)) {
           code = GetLastError();
           break;
         }
-        if (n == 0) break;
-        done += n;
+        if (got == 0) break;
+        done += got;
+        if (progress) (*progress)(std::string_view(p, done), n);
       }
       return done;
-    };
-    out.resize_and_overwrite(static_cast<std::size_t>(size.QuadPart), read_into);
-    if (code != ERROR_SUCCESS) return std::unexpected(error_text(code));
+    });
   }
   char buffer[65536];
-  for (;;) {
+  while (code == ERROR_SUCCESS) {
     DWORD n = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr))
-      return std::unexpected(last_error_text());
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
+      code = GetLastError();
+      break;
+    }
     if (n == 0) break;
     out.append(buffer, n);
   }
+  if (code != ERROR_SUCCESS) return std::unexpected(file_error(code, name));
   return out;
+}
+
+}  // namespace internal
+
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {
+  return internal::read_whole_file(path, nullptr, false);
 }
 
 }  // namespace korvalen::platform

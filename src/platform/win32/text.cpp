@@ -3,13 +3,7 @@
 
 #include <cstring>
 
-#include "platform/files.hpp"
-
 namespace korvalen::platform {
-
-std::string errno_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 namespace win32 {
 

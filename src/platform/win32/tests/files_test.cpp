@@ -52,7 +52,7 @@ TEST(WindowsFiles, EveryFileIsReadWhole) {
     auto path = dir / ("file-" + std::to_string(size));
     ASSERT_TRUE(write_file(path, bytes).has_value());
     auto read = read_file(path);
-    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_TRUE(read.has_value()) << read.error().text;
     EXPECT_TRUE(*read == bytes) << size << ": " << read->size();
   }
 }
@@ -132,6 +132,24 @@ TEST(WindowsFiles, ALoadedLibraryIsNotReplaced) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find(" (os error "), std::string::npos) << refused.error();
   EXPECT_NE(read_file(library).value(), "new");
+}
+
+// A file that is there but that another holder keeps from being read (opened without read
+// sharing) is unreadable, never taken for a missing one.
+TEST(WindowsFiles, AFileHeldFromReadingIsUnreadableNotMissing) {
+  TempFolder dir;
+  auto target = dir.path() / std::u8string(u8"état.json");
+  ASSERT_TRUE(write_file(target, "bytes").has_value());
+  HANDLE held = CreateFileW(target.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto read = read_file(target);
+  CloseHandle(held);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().code, static_cast<int>(ERROR_SHARING_VIOLATION)) << read.error().text;
+  EXPECT_FALSE(read.error().missing);
+  EXPECT_FALSE(read.error().folder);
+  EXPECT_EQ(read_file(target).value(), "bytes");
 }
 
 }  // namespace

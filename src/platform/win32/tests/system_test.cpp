@@ -156,16 +156,16 @@ TEST(WindowsSystem, TheInstallerReceivesTheExactCommandLineAndTheClientEnds) {
     EXPECT_EQ(host.wait(30s), 0u);
     // The installer runs on its own; it has written its record once it ended.
     for (int i = 0; i < 300 && !std::filesystem::exists(record); ++i) Sleep(20);
-    std::expected<std::string, std::string> seen = std::unexpected(std::string("none"));
+    std::expected<std::string, FileError> seen = std::unexpected(FileError{.text = "none"});
     // Read until the whole line is there: the file may be seen between its creation and its write.
     for (int i = 0; i < 100; ++i, Sleep(20)) {
       seen = read_file(record);
       if (seen && *seen == c.expected) break;
     }
-    EXPECT_EQ(seen.value_or(seen.error()), c.expected);
+    EXPECT_EQ(seen.value_or(seen.error().text), c.expected);
     // Started in its own folder, not in the client's, which it may be about to replace.
     auto folder = read_file(record.wstring() + L".folder");
-    ASSERT_TRUE(folder.has_value()) << folder.error();
+    ASSERT_TRUE(folder.has_value()) << folder.error().text;
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(win32::wide(*folder)), setup_dir))
         << *folder;
   }
@@ -194,13 +194,13 @@ TEST(WindowsSystem, ARestartStartsTheSameProgramWithTheSameCommandLine) {
   ASSERT_TRUE(host.started());
   EXPECT_EQ(host.read_line(), "");  // nothing said: the restart did not fail
   EXPECT_EQ(host.wait(30s), 0u);
-  std::expected<std::string, std::string> seen = std::unexpected(std::string("none"));
+  std::expected<std::string, FileError> seen = std::unexpected(FileError{.text = "none"});
   // The new process runs on its own: read until its whole line is there.
   for (int i = 0; i < 300; ++i, Sleep(20)) {
     seen = read_file(record);
     if (seen && *seen == win32::utf8(line)) break;
   }
-  EXPECT_EQ(seen.value_or(seen.error()), win32::utf8(line));
+  EXPECT_EQ(seen.value_or(seen.error().text), win32::utf8(line));
 }
 
 // msiexec.exe is taken from the system's own folder, where Windows keeps it.

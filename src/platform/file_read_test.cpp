@@ -1,0 +1,132 @@
+// The whole-file reads on every system: a missing file is told from one that is there but
+// unreadable by the error itself, and the large-file read fails as the plain one does. The
+// write-beside-then-move leaves either the old target or the whole new one, and no temporary file.
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "platform/large_file.hpp"
+#include "platform/replace_written.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen::platform {
+namespace {
+
+TEST(FileRead, MissingIsToldFromUnreadable) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_file(dir / "file", "bytes").has_value());
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    bool missing;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"missing file", dir / "nothing", true, false},
+      {"missing folder on the path", dir / "no-folder" / "file", true, false},
+      {"path through a regular file", dir / "file" / "inside", true, false},
+      {"a folder given as a file", dir / "folder", false, true},
+  };
+  for (const auto& c : cases) {
+    auto read = read_file(c.path);
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_EQ(read.error().missing, c.missing) << c.name << ": " << read.error().text;
+    EXPECT_EQ(read.error().folder, c.folder) << c.name << ": " << read.error().text;
+    EXPECT_NE(read.error().code, 0) << c.name;
+    EXPECT_NE(read.error().text.find(" (os error " + std::to_string(read.error().code) + ")"),
+              std::string::npos)
+        << c.name << ": " << read.error().text;
+    // One read under both: the large-file read fails with the same text.
+    auto large = read_large_file(c.path, [](std::string_view, std::size_t) {});
+    ASSERT_FALSE(large.has_value()) << c.name;
+    EXPECT_EQ(large.error(), read.error().text) << c.name;
+  }
+  EXPECT_EQ(read_file(dir / "file").value(), "bytes");
+}
+
+TEST(FileRead, LargeReadShowsEachChunkAndReturnsTheWholeFile) {
+  test_support::TempDir dir;
+  std::string big(1024 * 1024 + 13, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(write_file(dir / "save", big).has_value());
+  std::vector<std::size_t> seen;
+  auto read = read_large_file(dir / "save", [&](std::string_view so_far, std::size_t size) {
+    EXPECT_EQ(size, big.size());
+    EXPECT_EQ(so_far, std::string_view(big).substr(0, so_far.size()));
+    seen.push_back(so_far.size());
+  });
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, big);
+  ASSERT_GT(seen.size(), 1u) << "read in chunks";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), big.size());
+  EXPECT_EQ(read_file(dir / "save").value(), big);
+}
+
+TEST(ReplaceWritten, TheTargetIsOldOrWholeNewAndNoTemporaryStays) {
+  test_support::TempDir dir;
+  const auto refuse = []() -> std::expected<void, std::string> {
+    return std::unexpected(std::string("changed meanwhile"));
+  };
+  struct Case {
+    const char* name;
+    std::filesystem::path temporary;
+    BeforeReplace before_replace;
+    bool target_is_folder;
+    const char* error;  // null when the replace goes through
+    TemporaryOnFailure temporary_on_failure = TemporaryOnFailure::removed;
+  };
+  const Case cases[] = {
+      {"replaced", dir / "target.tmp", {}, false, nullptr},
+      {"checked, then replaced", dir / "target.tmp",
+       [] { return std::expected<void, std::string>(); }, false, nullptr},
+      {"refused by the check", dir / "target.tmp", refuse, false, "changed meanwhile"},
+      {"temporary not writable", dir / "no-folder" / "target.tmp", {}, false, ""},
+      {"target not replaceable", dir / "target.tmp", {}, true, ""},
+      {"not replaceable, temporary kept",
+       dir / "target.tmp",
+       {},
+       true,
+       "",
+       TemporaryOnFailure::kept},
+  };
+  for (const auto& c : cases) {
+    const auto target = dir / "target";
+    std::error_code ignored;
+    std::filesystem::remove_all(target, ignored);
+    if (c.target_is_folder) {
+      std::filesystem::create_directory(target);
+      ASSERT_TRUE(write_file(target / "inside", "old").has_value());
+    } else {
+      ASSERT_TRUE(write_file(target, "old").has_value());
+    }
+    const std::string_view pieces[] = {"ne", "", "w"};
+    auto done =
+        replace_with_written(target, pieces, c.temporary, c.before_replace, c.temporary_on_failure);
+    if (c.temporary_on_failure == TemporaryOnFailure::kept) {
+      EXPECT_EQ(read_file(c.temporary).value_or("<missing>"), "new") << c.name;
+      std::filesystem::remove(c.temporary, ignored);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(c.temporary)) << c.name;
+    }
+    if (!c.error) {
+      ASSERT_TRUE(done.has_value()) << c.name << ": " << done.error();
+      EXPECT_EQ(read_file(target).value(), "new") << c.name;
+      continue;
+    }
+    ASSERT_FALSE(done.has_value()) << c.name;
+    if (*c.error)
+      EXPECT_EQ(done.error(), c.error) << c.name;
+    else
+      EXPECT_NE(done.error().find("(os error "), std::string::npos)
+          << c.name << ": " << done.error();
+    auto kept = c.target_is_folder ? target / "inside" : target;
+    EXPECT_EQ(read_file(kept).value(), "old") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvalen::platform

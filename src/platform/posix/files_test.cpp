@@ -1,0 +1,77 @@
+// Files on POSIX: the unreadable cases that only this system shows, and the flush of the folder
+// that makes a replace survive a power cut.
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "platform/posix/files_testing.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvalen::platform {
+namespace {
+
+TEST(PosixFileRead, LinksAndPermissions) {
+  test_support::TempDir dir;
+  std::filesystem::create_symlink(dir / "loop", dir / "loop");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    int code;
+    bool missing;
+  };
+  const Case cases[] = {
+      {"a link to itself", dir / "loop", ELOOP, false},
+      {"a link to nothing", dir / "dangling", ENOENT, true},
+  };
+  for (const auto& c : cases) {
+    auto read = read_file(c.path);
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_EQ(read.error().code, c.code) << c.name << ": " << read.error().text;
+    EXPECT_EQ(read.error().missing, c.missing) << c.name;
+    EXPECT_FALSE(read.error().folder) << c.name;
+  }
+
+  // The administrator reads every file whatever its permissions: there is nothing to show then.
+  if (::geteuid() == 0) GTEST_SKIP() << "run as root: a file without read permission still reads";
+  ASSERT_TRUE(write_file(dir / "locked", "secret").has_value());
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
+  auto read = read_file(dir / "locked");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().code, EACCES) << read.error().text;
+  EXPECT_FALSE(read.error().missing);
+  EXPECT_FALSE(read.error().folder);
+}
+
+TEST(PosixFiles, TheFolderIsFlushedAfterTheRename) {
+  test_support::TempDir dir;
+  std::filesystem::create_directory(dir / "data");
+  const auto target = dir / "data" / "state.json";
+  ASSERT_TRUE(write_file(target, "old").has_value());
+  ASSERT_TRUE(write_file(dir / "data" / "state.json.tmp", "new").has_value());
+  struct Sync {
+    std::filesystem::path folder;
+    std::string target_then;
+  };
+  std::vector<Sync> syncs;
+  testing::watch_folder_syncs([&](const std::filesystem::path& folder) {
+    syncs.push_back({folder, read_file(target).value_or("<missing>")});
+  });
+  auto replaced = replace_file(dir / "data" / "state.json.tmp", target);
+  auto refused = replace_file(dir / "data" / "nothing", target);
+  testing::watch_folder_syncs({});
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  EXPECT_FALSE(refused.has_value());
+  // One flush, of the folder holding the new name, once the name is the new file's; a move that
+  // failed changed no folder.
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs[0].folder, dir / "data");
+  EXPECT_EQ(syncs[0].target_then, "new");
+}
+
+}  // namespace
+}  // namespace korvalen::platform
