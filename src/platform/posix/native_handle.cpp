@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/files.hpp"
+#include "platform/error_text.hpp"
 
 namespace korvalen::platform {
 
