@@ -249,17 +249,34 @@ std::expected<std::filesystem::path, SaveError> find_newest_save(
   return *newest;
 }
 
+void OfferNames::iterator::find(std::size_t from) {
+  // A line whose trimmed text begins with "job_offer[" lists the text after its first colon; a
+  // line without a colon lists nothing.
+  for (std::size_t at = from; at < lines_.size();) {
+    const std::size_t feed = std::min(lines_.find('\n', at), lines_.size());
+    const std::string_view line = trimmed(lines_.substr(at, feed - at));
+    const std::size_t start = at;
+    at = feed + 1;
+    if (!line.starts_with("job_offer[")) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    at_ = start;
+    next_ = at;
+    name_ = trimmed(line.substr(colon + 1));
+    return;
+  }
+  at_ = std::string_view::npos;
+  name_ = {};
+}
+
 const UnitLines* OfferUnits::find(std::string_view name) const {
   if (slots_.empty()) return nullptr;
-  const std::uint64_t h = hash(name);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t k = h & mask;; k = (k + 1) & mask) {
-    const std::uint64_t slot = slots_[k];
+  for (std::size_t k = hash(name) & mask;; k = (k + 1) & mask) {
+    const std::uint32_t slot = slots_[k];
     if (slot == 0) return nullptr;
-    if (slot >> 32 == h >> 32) {
-      const OfferUnit& unit = units_[(slot & 0xFFFFFFFFu) - 1];
-      if (unit.name == name) return &unit.lines;
-    }
+    const OfferUnit& unit = units_[slot - 1];
+    if (unit.name == name) return &unit.lines;
   }
 }
 
@@ -287,25 +304,23 @@ std::uint64_t OfferUnits::hash(std::string_view name) {
 }
 
 void OfferUnits::build() {
-  // At most half full. A position fits the low half of a slot: a save would need four thousand
-  // million job offers to pass it.
+  // At most half full. A position fits a slot: a save would need four thousand million job
+  // offers to pass it.
   std::size_t n = 16;
   while (n < 2 * units_.size()) n *= 2;
   slots_.assign(n, 0);
   // The units are moved up over the ones that a later unit of the same name replaced.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < units_.size(); ++i) {
-    const std::uint64_t h = hash(units_[i].name);
-    for (std::size_t k = h & (n - 1);; k = (k + 1) & (n - 1)) {
-      const std::uint64_t slot = slots_[k];
+    for (std::size_t k = hash(units_[i].name) & (n - 1);; k = (k + 1) & (n - 1)) {
+      const std::uint32_t slot = slots_[k];
       if (slot == 0) {
         units_[kept] = units_[i];
-        slots_[k] = (h & ~std::uint64_t{0xFFFFFFFFu}) | (kept + 1);
-        ++kept;
+        slots_[k] = static_cast<std::uint32_t>(++kept);
         break;
       }
-      OfferUnit& earlier = units_[(slot & 0xFFFFFFFFu) - 1];
-      if (slot >> 32 == h >> 32 && earlier.name == units_[i].name) {
+      OfferUnit& earlier = units_[slot - 1];
+      if (earlier.name == units_[i].name) {
         earlier.lines = units_[i].lines;
         break;
       }
@@ -380,26 +395,12 @@ struct UnitWalk {
     entry.city = name.substr(last + 1);
     entry.company = before == std::string_view::npos ? name.substr(0, last)
                                                      : name.substr(before + 1, last - before - 1);
-    std::size_t listed = 0;
-    for (std::size_t at = open_end + 1; at < close_start;) {
-      const std::size_t feed = text.find('\n', at);
-      std::string_view line = trimmed(text.substr(at, feed - at));
-      at = feed + 1;
-      if (!line.starts_with("job_offer[")) continue;
-      std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      index.offer_names.push_back(trimmed(line.substr(colon + 1)));
-      ++listed;
-    }
-    index.companies.push_back(std::move(entry));
-    companies_listed.push_back(listed);
+    entry.offers = OfferNames(text.substr(open_end + 1, close_start - (open_end + 1)));
+    index.companies.push_back(entry);
   }
 
   // The job-offer units in file order, made into the name table once the walk is over.
   std::vector<OfferUnit> offers;
-  // How many offer names each company listed: the companies' views of the one list of names
-  // are made once it has stopped growing.
-  std::vector<std::size_t> companies_listed;
 };
 
 }  // namespace
@@ -426,8 +427,6 @@ class SaveIndexer {
       // beyond that only makes a table grow.
       reserve_room(lines.kept_, size / (SaveLines::kEvery * 8) + 2);
       reserve_room(walk_.offers, size / 256 + 16);
-      reserve_room(walk_.companies_listed, size / 1024 + 16);
-      reserve_room(index_.offer_names, size / 256 + 16);
       reserve_room(index_.companies, size / 1024 + 16);
       lines.kept_.push_back(0);
     }
@@ -443,13 +442,6 @@ class SaveIndexer {
     lines.count_ = line_ + 1;
     index_.offer_units.units_ = std::move(walk_.offers);
     index_.offer_units.build();
-    const std::string_view* names = index_.offer_names.data();
-    for (std::size_t k = 0; k < index_.companies.size(); ++k) {
-      OfferNames& offers = index_.companies[k].offers;
-      offers.first_ = names;
-      offers.count_ = walk_.companies_listed[k];
-      names += offers.count_;
-    }
     return true;
   }
 

@@ -26,19 +26,54 @@ struct SaveIndex;
 class SaveIndexer;
 
 // The names of the job offers that a company lists, in the order of their lines: views of the
-// save's bytes, held in one list for the whole save rather than one allocation a name.
+// save's bytes, read from the company's lines whenever they are walked, so that indexing a save
+// makes no list of them.
 class OfferNames {
  public:
-  using value_type = std::string_view;
-  using iterator = const std::string_view*;
+  class iterator {
+   public:
+    using value_type = std::string_view;
+    using reference = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::forward_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+
+    iterator() = default;
+    std::string_view operator*() const { return name_; }
+    iterator& operator++() {
+      find(next_);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class OfferNames;
+    iterator(std::string_view lines, std::size_t from) : lines_(lines) { find(from); }
+    // The first line at or after `from` that lists an offer.
+    void find(std::size_t from);
+
+    std::string_view lines_;
+    std::size_t at_ = std::string_view::npos;  // where the line of the name starts; npos: the end
+    std::size_t next_ = 0;                     // where the line after it starts
+    std::string_view name_;
+  };
   using const_iterator = iterator;
+  using value_type = std::string_view;
 
   OfferNames() = default;
-  iterator begin() const { return first_; }
-  iterator end() const { return first_ + count_; }
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  std::string_view operator[](std::size_t i) const { return first_[i]; }
+  // The names listed in `lines`, the lines of a company's unit, each ended by its line feed.
+  explicit OfferNames(std::string_view lines) : lines_(lines) {}
+
+  iterator begin() const { return iterator(lines_, 0); }
+  iterator end() const { return iterator(); }
+  bool empty() const { return begin() == end(); }
+  std::size_t size() const { return static_cast<std::size_t>(std::ranges::distance(*this)); }
+  std::string_view operator[](std::size_t i) const { return *std::ranges::next(begin(), i); }
 
   // The same names in the same order as any other list of texts.
   template <std::ranges::input_range Texts>
@@ -48,9 +83,7 @@ class OfferNames {
   }
 
  private:
-  friend class SaveIndexer;
-  const std::string_view* first_ = nullptr;
-  std::size_t count_ = 0;
+  std::string_view lines_;
 };
 
 // Names and texts of an index are views of the save's bytes, valid while the index lives.
@@ -148,9 +181,7 @@ class OfferUnits {
   void build();
 
   std::vector<OfferUnit> units_;
-  // For each slot, the unit's position plus one in its low half (0: empty) and the high half of
-  // its name's hash, so that probing compares names only where the hashes agree.
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint32_t> slots_;  // for each slot, a unit's position plus one (0: empty)
 };
 
 struct SaveIndex {
@@ -161,11 +192,9 @@ struct SaveIndex {
   // The file's size and last-write time, taken before it was read (none for a text given in
   // memory): the writer replaces the save only while they still hold.
   std::optional<platform::FileStamp> read_stamp;
-  // The companies' offer names, all in one list.
-  std::vector<std::string_view> offer_names;
 
   SaveIndex() = default;
-  // Moved, an index keeps its views valid; a copy would point into the original.
+  // Moved, an index keeps its views valid; a copy's would be of the original's tables.
   SaveIndex(SaveIndex&&) = default;
   SaveIndex& operator=(SaveIndex&&) = default;
   SaveIndex(const SaveIndex&) = delete;

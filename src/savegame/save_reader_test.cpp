@@ -201,7 +201,7 @@ TEST(SaveReader, OfferUnitsByName) {
   auto index = index_of(text);
   ASSERT_TRUE(index.has_value());
   ASSERT_EQ(index->companies.size(), 1u);
-  EXPECT_EQ(index->companies[0].offers, names) << "more names than the room kept for them";
+  EXPECT_EQ(index->companies[0].offers, names);
   ASSERT_EQ(index->offer_units.size(), names.size());
   std::size_t k = 0;
   for (const auto& [name, unit] : index->offer_units) {
