@@ -86,7 +86,8 @@ class OfferNames {
   std::string_view lines_;
 };
 
-// Names and texts of an index are views of the save's bytes, valid while the index lives.
+// Names and texts of an index are views of the save's bytes, valid while the index (or a copy of
+// it, or of its lines, which share the bytes) lives.
 struct CompanyEntry {
   std::string_view company;
   std::string_view city;
@@ -192,13 +193,6 @@ struct SaveIndex {
   // The file's size and last-write time, taken before it was read (none for a text given in
   // memory): the writer replaces the save only while they still hold.
   std::optional<platform::FileStamp> read_stamp;
-
-  SaveIndex() = default;
-  // Moved, an index keeps its views valid; a copy's would be of the original's tables.
-  SaveIndex(SaveIndex&&) = default;
-  SaveIndex& operator=(SaveIndex&&) = default;
-  SaveIndex(const SaveIndex&) = delete;
-  SaveIndex& operator=(const SaveIndex&) = delete;
 };
 
 template <class Each>
