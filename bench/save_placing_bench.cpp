@@ -34,6 +34,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/large_file.hpp"
 #include "savegame/mission_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -457,9 +458,12 @@ Figures measure(Measure what, const fs::path& docs) {
     }
     case Measure::Phases: {
       // Where the placing's time goes, outside its backup and its write: the read, the check
-      // and the index, and the placing in memory.
+      // and the index, and the placing in memory. The save is read into a buffer as the placing
+      // reads it (asked for huge pages where the system has them): a buffer of small pages
+      // that only the system has written costs a fault a page at its first reading on some
+      // virtual machines, a cost that the placing never has.
       auto t = Clock::now();
-      auto bytes = korvalen::platform::read_file(game);
+      auto bytes = korvalen::platform::read_large_file(game, [](std::string_view, std::size_t) {});
       out.read = since(t);
       if (!bytes) return out;
       t = Clock::now();

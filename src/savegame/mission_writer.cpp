@@ -45,11 +45,13 @@ struct Offer {
 };
 
 Offer offer_of(const SaveIndex& index, UnitLines unit) {
-  return {unit_field_view(index.lines, unit, "cargo"),
-          unit_field_view(index.lines, unit, "target")};
+  static constexpr std::string_view kFields[] = {"cargo", "target"};
+  std::optional<std::string_view> values[2];
+  unit_field_views(index.lines, unit, kFields, values);
+  return {values[0], values[1]};
 }
 
-Offer offer_of(const SaveIndex& index, const std::string& name) {
+Offer offer_of(const SaveIndex& index, std::string_view name) {
   return offer_of(index, index.offer_units.at(name));
 }
 
@@ -68,7 +70,7 @@ std::string decimal_sum(std::uint64_t a, std::uint64_t b) {
 
 struct Candidate {
   const CompanyEntry* company;
-  std::string offer;
+  std::string_view offer;
 };
 
 }  // namespace
@@ -105,7 +107,7 @@ std::expected<PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
   for (const auto* c : departure) {
     if (mission.from_company && normalise_key(c->company) != normalise_key(*mission.from_company))
       continue;
-    bool lists_offer = std::any_of(c->offers.begin(), c->offers.end(), [&](const std::string& o) {
+    bool lists_offer = std::any_of(c->offers.begin(), c->offers.end(), [&](std::string_view o) {
       return index.offer_units.contains(o);
     });
     if (lists_offer) retained.push_back(c);
@@ -142,28 +144,17 @@ std::expected<PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
       }
   if (!source) source = &candidates.front();
 
-  // Every offer's two deciding fields, read once and in file order, so that the reads go front
-  // to back through the save rather than in the name map's order.
-  struct Read {
-    const std::string* name;
-    UnitLines lines;
-    Offer offer;
-  };
-  std::vector<Read> all;
-  all.reserve(index.offer_units.size());
-  for (const auto& [name, lines] : index.offer_units) all.push_back({&name, lines, {}});
-  std::sort(all.begin(), all.end(),
-            [](const Read& a, const Read& b) { return a.lines.open < b.lines.open; });
-  for (auto& read : all) read.offer = offer_of(index, read.lines);
-
-  std::string donor;
+  // The offers are walked in the table's order, which is the order of the file, so that the
+  // reads go front to back through the save.
+  std::string_view donor;
   if (source_carries) {
     donor = source->offer;
   } else {
     // The first in name order of the offers that carry a wanted cargo: the smallest such name.
-    const Read* first = nullptr;
-    for (const auto& read : all)
-      if (carries_wanted(read.offer) && (!first || *read.name < *first->name)) first = &read;
+    const OfferUnit* first = nullptr;
+    for (const OfferUnit& unit : index.offer_units)
+      if ((!first || unit.name < first->name) && carries_wanted(offer_of(index, unit.lines)))
+        first = &unit;
     if (!first) {
       if (mission.cargo_label && !wanted.empty())
         return unusable(fmt::format(
@@ -172,13 +163,13 @@ std::expected<PlacedOffer, SaveError> place_mission_in_index(SaveIndex& index,
             *mission.cargo_label));
       return unusable("Aucune offre utilisable dans cette sauvegarde.");
     }
-    donor = *first->name;
+    donor = first->name;
   }
   const std::string cargo(offer_of(index, donor).token());
 
   std::set<std::string_view, std::less<>> accepting;
-  for (const auto& read : all) {
-    const Offer& o = read.offer;
+  for (const OfferUnit& unit : index.offer_units) {
+    const Offer o = offer_of(index, unit.lines);
     if (!o.usable() || o.token() != cargo) continue;
     std::string_view target = strip_quotes(*o.target);
     if (auto dot = target.find('.'); dot != std::string_view::npos)

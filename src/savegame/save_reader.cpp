@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,44 +60,69 @@ BlockMasks block_masks(const char* p) {
   return m;
 }
 
+// The number of bits set, without the processor's own instruction, which the build does not
+// assume: a call into the compiler's library for each block cost more than this.
+unsigned bits_set(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
+// A line of the save trimmed: most lines have neither white space at their ends (but for a
+// carriage return) nor a character of more than one byte there, and are only cut.
+std::string_view trimmed(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (!line.empty()) {
+    const auto first = static_cast<unsigned char>(line.front());
+    const auto last = static_cast<unsigned char>(line.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return line;
+  }
+  return trim_white_space(line);
+}
+
 // "name:" at the start of a trimmed line gives the rest; the colon must follow the name at once,
 // so a longer field name that merely begins with it never matches.
-std::optional<std::string_view> field_value(std::string_view trimmed, std::string_view name) {
-  if (trimmed.size() <= name.size() || !trimmed.starts_with(name) || trimmed[name.size()] != ':')
+std::optional<std::string_view> field_value(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || !line.starts_with(name) || line[name.size()] != ':')
     return std::nullopt;
-  return trim_white_space(trimmed.substr(name.size() + 1));
+  return trimmed(line.substr(name.size() + 1));
 }
 
-std::optional<std::size_t> field_line(const SaveLines& lines, UnitLines unit,
-                                      std::string_view field) {
-  for (std::size_t i = unit.open + 1; i < unit.close; ++i)
-    if (field_value(trim_white_space(lines[i]), field)) return i;
-  return std::nullopt;
-}
+// The first line strictly inside the unit that gives the field: its index and its text as it
+// stands now.
+struct FieldLine {
+  std::size_t index;
+  std::string_view text;
+};
 
-std::optional<std::size_t> field_line(const SaveIndex& index, const std::string& unit,
-                                      std::string_view field) {
-  auto it = index.offer_units.find(unit);
-  if (it == index.offer_units.end()) return std::nullopt;
-  return field_line(index.lines, it->second, field);
+std::optional<FieldLine> field_line(const SaveLines& lines, UnitLines unit,
+                                    std::string_view field) {
+  std::string_view found;
+  auto i = lines.each_inside(unit, [&](std::size_t, std::string_view line) {
+    if (!field_value(trimmed(line), field)) return false;
+    found = line;
+    return true;
+  });
+  if (!i) return std::nullopt;
+  return FieldLine{*i, found};
 }
 
 // Checks UTF-8 a block at a time, so that the check can ride along another pass over the bytes.
-// A block that holds a byte above 0x7F is decoded scalar by scalar, on from where the last
-// decoding stopped, since a sequence may run on into the next block.
+// Only the bytes above 0x7F need a look: each of them not yet passed starts a sequence that is
+// decoded, and a sequence may run on into the next block.
 class Utf8Check {
  public:
-  // The `len` bytes at `i` of `s`, some of them above 0x7F; false once the text is known not to
-  // be UTF-8. A sequence may run on past the block: `s` holds at least its bytes.
-  bool block(std::string_view s, std::size_t i, std::size_t len) {
-    if (checked_ >= i + len) return true;
-    std::size_t pos = std::max(i, checked_);
-    while (pos < i + len) {
+  // The `len` bytes at `i` of `s`, `high` marking those above 0x7F; false once the text is known
+  // not to be UTF-8. A sequence may run on past the block: `s` holds at least its bytes.
+  bool block(std::string_view s, std::size_t i, std::uint64_t high) {
+    for (; high; high &= high - 1) {
+      const std::size_t pos = i + static_cast<unsigned>(std::countr_zero(high));
+      if (pos < checked_) continue;
       auto cp = text::code_point_at(s, pos);
       if (!cp) return false;
-      pos += cp->length;
+      checked_ = pos + cp->length;
     }
-    checked_ = pos;
     return true;
   }
 
@@ -111,50 +137,47 @@ std::string lossy(const std::filesystem::path& path) {
 }  // namespace
 
 std::size_t SaveLines::start_of(std::size_t i) const {
-  std::size_t start = starts_[i];
-  if (!wraps_.empty())
-    start +=
-        static_cast<std::size_t>(std::upper_bound(wraps_.begin(), wraps_.end(), i) - wraps_.begin())
-        << 32;
-  return start;
+  std::size_t at = kept_[i / kEvery];
+  for (std::size_t k = i % kEvery; k > 0; --k) at = text_.find('\n', at) + 1;
+  return at;
 }
 
 std::size_t SaveLines::end_of(std::size_t i) const {
-  return i + 1 < starts_.size() ? start_of(i + 1) - 1 : text_.size();
+  return std::min(text_.find('\n', start_of(i)), text_.size());
 }
 
 std::string_view SaveLines::original(std::size_t i) const {
   const std::size_t start = start_of(i);
-  return text_.substr(start, end_of(i) - start);
+  return text_.substr(start, std::min(text_.find('\n', start), text_.size()) - start);
 }
 
-SaveLines& SaveLines::operator=(SaveLines&& other) noexcept {
-  bytes_ = std::move(other.bytes_);
-  starts_ = std::move(other.starts_);
-  wraps_ = std::move(other.wraps_);
-  rewritten_ = std::move(other.rewritten_);
-  text_ = bytes_;
-  other.text_ = other.bytes_;
-  return *this;
-}
-
-SaveLines& SaveLines::operator=(const SaveLines& other) {
-  bytes_ = other.bytes_;
-  starts_ = other.starts_;
-  wraps_ = other.wraps_;
-  rewritten_ = other.rewritten_;
-  text_ = bytes_;
-  return *this;
+const std::string* SaveLines::rewritten(std::size_t i) const {
+  auto it =
+      std::lower_bound(rewritten_.begin(), rewritten_.end(), i,
+                       [](const auto& entry, std::size_t line) { return entry.first < line; });
+  return it != rewritten_.end() && it->first == i ? &it->second : nullptr;
 }
 
 std::string_view SaveLines::operator[](std::size_t i) const {
-  if (!rewritten_.empty()) {
-    auto it =
-        std::lower_bound(rewritten_.begin(), rewritten_.end(), i,
-                         [](const auto& entry, std::size_t line) { return entry.first < line; });
-    if (it != rewritten_.end() && it->first == i) return it->second;
-  }
+  if (!rewritten_.empty())
+    if (const std::string* now = rewritten(i)) return *now;
   return original(i);
+}
+
+SaveLines::SaveLines(SaveLines&& other) noexcept
+    : bytes_(std::move(other.bytes_)),
+      text_(std::exchange(other.text_, {})),
+      count_(std::exchange(other.count_, 0)),
+      kept_(std::move(other.kept_)),
+      rewritten_(std::move(other.rewritten_)) {}
+
+SaveLines& SaveLines::operator=(SaveLines&& other) noexcept {
+  bytes_ = std::move(other.bytes_);
+  text_ = std::exchange(other.text_, {});
+  count_ = std::exchange(other.count_, 0);
+  kept_ = std::move(other.kept_);
+  rewritten_ = std::move(other.rewritten_);
+  return *this;
 }
 
 void SaveLines::replace(std::size_t i, std::string text) {
@@ -226,31 +249,123 @@ std::expected<std::filesystem::path, SaveError> find_newest_save(
   return *newest;
 }
 
+void OfferNames::iterator::find(std::size_t from) {
+  // A line whose trimmed text begins with "job_offer[" lists the text after its first colon; a
+  // line without a colon lists nothing.
+  for (std::size_t at = from; at < lines_.size();) {
+    const std::size_t feed = std::min(lines_.find('\n', at), lines_.size());
+    const std::string_view line = trimmed(lines_.substr(at, feed - at));
+    const std::size_t start = at;
+    at = feed + 1;
+    if (!line.starts_with("job_offer[")) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    at_ = start;
+    next_ = at;
+    name_ = trimmed(line.substr(colon + 1));
+    return;
+  }
+  at_ = std::string_view::npos;
+  name_ = {};
+}
+
+const UnitLines* OfferUnits::find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = hash(name) & mask;; k = (k + 1) & mask) {
+    const std::uint32_t slot = slots_[k];
+    if (slot == 0) return nullptr;
+    const OfferUnit& unit = units_[slot - 1];
+    if (unit.name == name) return &unit.lines;
+  }
+}
+
+const UnitLines& OfferUnits::at(std::string_view name) const {
+  if (const UnitLines* lines = find(name)) return *lines;
+  throw std::out_of_range("no job offer of that name");
+}
+
+std::uint64_t OfferUnits::hash(std::string_view name) {
+  // Eight bytes at a time, each word mixed in by a multiplication: the names of a save differ
+  // in a few hexadecimal digits after a long common start.
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + i, 8);
+    h = std::rotl((h ^ word) * 0xFF51AFD7ED558CCDull, 29);
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, name.data() + i, name.size() - i);
+  h = (h ^ rest) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
+}
+
+void OfferUnits::build() {
+  // At most half full. A position fits a slot: a save would need four thousand million job
+  // offers to pass it.
+  std::size_t n = 16;
+  while (n < 2 * units_.size()) n *= 2;
+  slots_.assign(n, 0);
+  // The units are moved up over the ones that a later unit of the same name replaced.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    for (std::size_t k = hash(units_[i].name) & (n - 1);; k = (k + 1) & (n - 1)) {
+      const std::uint32_t slot = slots_[k];
+      if (slot == 0) {
+        units_[kept] = units_[i];
+        slots_[k] = static_cast<std::uint32_t>(++kept);
+        break;
+      }
+      OfferUnit& earlier = units_[slot - 1];
+      if (earlier.name == units_[i].name) {
+        earlier.lines = units_[i].lines;
+        break;
+      }
+    }
+  }
+  units_.resize(kept);
+}
+
 namespace {
 
-// The walk over the lines, one at a time in file order, with a state that is either outside a
-// unit or inside a unit of a given type. The type and the name are views of the save's bytes.
+// Room for `n` elements, the pages of which are asked to be huge before they are first touched:
+// the pages of the room that stay unused are never touched at all.
+template <class T>
+void reserve_room(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  platform::advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
+// The walk over the lines that matter, in file order, with a state that is either outside a unit
+// or inside a unit of a given type. The type and the name are views of the save's bytes.
 struct UnitWalk {
   SaveIndex& index;
+  std::string_view text;  // the bytes so far
   bool inside = false;
   std::string_view type, name;
-  std::size_t open = 0;
+  std::size_t open = 0;        // the line that opened the unit
+  std::size_t open_start = 0;  // where it starts
+  std::size_t open_end = 0;    // where its line feed is
   bool in_economy = false;
-  // The offer units in file order; the name map is filled once the walk is over, at its size.
-  std::vector<std::pair<std::string_view, UnitLines>> offers;
 
-  void line(std::size_t i, std::string_view line) {
-    const std::string_view t = trim_white_space(line);
+  // Line `i`, which starts at `start`, without its line feed.
+  void line(std::size_t i, std::size_t start, std::string_view line) {
+    const std::string_view t = trimmed(line);
     if (!inside) {
       if (!t.ends_with('{')) return;
       std::size_t sep = t.find(" : ");
       if (sep == std::string_view::npos) return;
       // The separator's blanks end before the final brace, since the line ends with it.
-      std::string_view unit_name = trim_white_space(t.substr(sep + 3, t.size() - 1 - (sep + 3)));
+      std::string_view unit_name = trimmed(t.substr(sep + 3, t.size() - 1 - (sep + 3)));
       if (unit_name.empty()) return;
-      type = trim_white_space(t.substr(0, sep));
+      type = trimmed(t.substr(0, sep));
       name = unit_name;
       open = i;
+      open_start = start;
+      open_end = start + line.size();
       inside = true;
       in_economy = type == "economy";
       return;
@@ -259,9 +374,9 @@ struct UnitWalk {
       inside = false;
       in_economy = false;
       if (type == "company")
-        close_company(i);
+        close_company(start);
       else if (type == "job_offer_data")
-        offers.emplace_back(name, UnitLines{open, i});
+        offers.push_back({name, UnitLines{open, i, open_start}});
       return;
     }
     if (in_economy && !index.game_time) {
@@ -270,7 +385,9 @@ struct UnitWalk {
     }
   }
 
-  void close_company(std::size_t close) {
+  // The company's unit closes at the line that starts at `close_start`: its lines lie between
+  // the opening line's line feed and there, each ended by its own.
+  void close_company(std::size_t close_start) {
     std::size_t last = name.rfind('.');
     if (last == std::string_view::npos) return;
     std::size_t before = last == 0 ? std::string_view::npos : name.rfind('.', last - 1);
@@ -278,24 +395,21 @@ struct UnitWalk {
     entry.city = name.substr(last + 1);
     entry.company = before == std::string_view::npos ? name.substr(0, last)
                                                      : name.substr(before + 1, last - before - 1);
-    for (std::size_t k = open + 1; k < close; ++k) {
-      std::string_view line = trim_white_space(index.lines[k]);
-      if (!line.starts_with("job_offer[")) continue;
-      std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      entry.offers.emplace_back(trim_white_space(line.substr(colon + 1)));
-    }
-    index.companies.push_back(std::move(entry));
+    entry.offers = OfferNames(text.substr(open_end + 1, close_start - (open_end + 1)));
+    index.companies.push_back(entry);
   }
+
+  // The job-offer units in file order, made into the name table once the walk is over.
+  std::vector<OfferUnit> offers;
 };
 
 }  // namespace
 
 // One pass over the bytes, a block of 64 at a time, checks them, cuts the lines and walks them:
-// each line is indexed as soon as its line feed is found, while it is still in the processor's
+// each line is looked at as soon as its line feed is found, while it is still in the processor's
 // cache, and a file is indexed chunk by chunk as it is read. Only a line that holds a brace can
-// open or close a unit, so only those (and every line of the economy unit) are looked at
-// further; the rest cost a table entry.
+// open or close a unit, so only those (and every line of the economy unit) are looked at further;
+// the lines between them are only counted, a whole run of them at a time.
 class SaveIndexer {
  public:
   explicit SaveIndexer(SaveIndex& index) : index_(index), walk_{index} {}
@@ -306,13 +420,15 @@ class SaveIndexer {
   bool feed(std::string_view text, std::size_t size, bool last) {
     SaveLines& lines = index_.lines;
     lines.text_ = text;
-    if (lines.starts_.empty()) {
-      // Lines of a save average far more than eight bytes: room for one line start per eight
-      // bytes is reserved, and the pages of the table that stay unused are never touched.
-      lines.starts_.reserve(size / 8 + 2);
-      platform::advise_huge_pages(lines.starts_.data(),
-                                  lines.starts_.capacity() * sizeof(std::uint32_t));
-      lines.starts_.push_back(0);
+    walk_.text = text;
+    if (lines.kept_.empty()) {
+      // Room for what a save of this size holds at most, as far as the saves that the game
+      // writes go (a job offer's unit runs to some hundred bytes, a company's more); a save
+      // beyond that only makes a table grow.
+      reserve_room(lines.kept_, size / (SaveLines::kEvery * 8) + 2);
+      reserve_room(walk_.offers, size / 256 + 16);
+      reserve_room(index_.companies, size / 1024 + 16);
+      lines.kept_.push_back(0);
     }
     const std::size_t n = text.size();
     // Before the end, a block is worked through only when a whole block follows it, so that a
@@ -322,21 +438,36 @@ class SaveIndexer {
       next_ += kBlock;
     }
     if (!last) return true;
-    if (brace_before_ || walk_.in_economy) line_at(text, n);
-    // In file order, so that a later unit of the same name replaces the earlier one.
-    index_.offer_units.reserve(walk_.offers.size());
-    for (const auto& [name, unit] : walk_.offers)
-      index_.offer_units.insert_or_assign(std::string(name), unit);
+    if (brace_ || walk_.in_economy) walk_.line(line_, start_, text.substr(start_));
+    lines.count_ = line_ + 1;
+    index_.offer_units.units_ = std::move(walk_.offers);
+    index_.offer_units.build();
     return true;
   }
 
  private:
-  void line_at(std::string_view text, std::size_t end) {
-    walk_.line(index_.lines.starts_.size() - 1, text.substr(start_, end - start_));
+  // The next line starts at `at`.
+  void next_line(std::size_t at) {
+    start_ = at;
+    if (++line_ % SaveLines::kEvery == 0) index_.lines.kept_.push_back(at);
+  }
+
+  // The line feeds `feeds` of the block at `i` end lines that matter to no unit: they are
+  // counted, and the starts of the lines kept are found among them.
+  void pass(std::uint64_t feeds, std::size_t i) {
+    const std::size_t count = bits_set(feeds);
+    const std::size_t to_kept = SaveLines::kEvery - 1 - line_ % SaveLines::kEvery;
+    if (count > to_kept) {
+      std::uint64_t rest = feeds;
+      for (std::size_t k = 0; k < count; ++k, rest &= rest - 1)
+        if ((line_ + k + 1) % SaveLines::kEvery == 0)
+          index_.lines.kept_.push_back(i + static_cast<unsigned>(std::countr_zero(rest)) + 1);
+    }
+    line_ += count;
+    start_ = i + (kBlock - static_cast<unsigned>(std::countl_zero(feeds)));
   }
 
   bool block(std::string_view text, std::size_t i, std::size_t len) {
-    SaveLines& lines = index_.lines;
     // The last few bytes make a block padded with zeros, which are neither line feeds, braces
     // nor above 0x7F, so that every block takes the same road.
     alignas(16) char tail[kBlock];
@@ -347,29 +478,39 @@ class SaveIndexer {
       p = tail;
     }
     const BlockMasks m = block_masks(p);
-    if (m.high && !check_.block(text, i, len)) return false;
-    std::uint64_t braces = m.braces;
-    for (std::uint64_t feeds = m.feeds; feeds; feeds &= feeds - 1) {
+    if (m.high && !check_.block(text, i, m.high)) return false;
+    std::uint64_t feeds = m.feeds, braces = m.braces;
+    for (;;) {
+      if (!brace_ && !walk_.in_economy) {
+        // The lines up to the one of the next brace hold none.
+        const std::uint64_t plain =
+            braces ? feeds & ((std::uint64_t{1} << std::countr_zero(braces)) - 1) : feeds;
+        if (plain) {
+          pass(plain, i);
+          feeds &= ~plain;
+        }
+        if (!braces) break;
+        brace_ = true;
+      }
+      if (!feeds) break;  // the line runs on into the next block
       const unsigned f = static_cast<unsigned>(std::countr_zero(feeds));
-      const bool brace = brace_before_ || (braces & ((std::uint64_t{1} << f) - 1)) != 0;
+      feeds &= feeds - 1;
       braces &= ~((std::uint64_t{2} << f) - 1);  // the braces up to this feed are behind
-      brace_before_ = false;
-      if (brace || walk_.in_economy) line_at(text, i + f);
-      start_ = i + f + 1;
-      for (; start_ >> 32 > wrapped_; ++wrapped_) lines.wraps_.push_back(lines.starts_.size());
-      lines.starts_.push_back(static_cast<std::uint32_t>(start_));
+      brace_ = false;
+      walk_.line(line_, start_, text.substr(start_, i + f - start_));
+      next_line(i + f + 1);
     }
-    brace_before_ = brace_before_ || braces != 0;
+    brace_ = brace_ || braces != 0;
     return true;
   }
 
   SaveIndex& index_;
   UnitWalk walk_;
   Utf8Check check_;
-  std::size_t next_ = 0;       // the first byte not worked through yet
-  std::size_t start_ = 0;      // where the current line starts
-  bool brace_before_ = false;  // the current line holds a brace before the current block
-  std::size_t wrapped_ = 0;    // the multiples of 2^32 that the line starts have passed
+  std::size_t next_ = 0;   // the first byte not worked through yet
+  std::size_t line_ = 0;   // the current line
+  std::size_t start_ = 0;  // where it starts
+  bool brace_ = false;     // it holds a brace in the bytes worked through
 };
 
 namespace {
@@ -384,9 +525,9 @@ bool starts_as_text_save(std::string_view bytes) {
 std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
   if (!starts_as_text_save(bytes)) return std::unexpected(NotText{});
   SaveIndex index;
-  index.lines.bytes_ = std::move(bytes);
+  index.lines.bytes_ = std::make_shared<const std::string>(std::move(bytes));
   SaveIndexer indexer(index);
-  const std::string& held = index.lines.bytes_;
+  const std::string& held = *index.lines.bytes_;
   if (!indexer.feed(held, held.size(), true)) return std::unexpected(NotText{});
   return index;
 }
@@ -415,47 +556,77 @@ std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_
   });
   if (!bytes) return unreadable(bytes.error());
   if (!starts_as_text_save(*bytes) || !utf8) return std::unexpected(NotText{});
-  index.lines.bytes_ = std::move(*bytes);
-  const std::string& held = index.lines.bytes_;
   // Bytes that moved (a file that grew while it was read, or too short to be held outside the
-  // string) are indexed again from the start.
-  if (indexed && held.data() != indexed) {
-    auto again = index_save_text(std::move(index.lines.bytes_));
+  // string) are indexed again from the start: the index's views are of the bytes indexed.
+  if (indexed && bytes->data() != indexed) {
+    auto again = index_save_text(std::move(*bytes));
     if (again) again->read_stamp = *stamp;
     return again;
   }
-  if (!indexer.feed(held, held.size(), true)) return std::unexpected(NotText{});
+  auto held = std::make_shared<const std::string>(std::move(*bytes));
+  if (indexed && held->data() != indexed) {
+    auto again = index_save_text(std::string(*held));
+    if (again) again->read_stamp = *stamp;
+    return again;
+  }
+  index.lines.bytes_ = held;
+  if (!indexer.feed(*held, held->size(), true)) return std::unexpected(NotText{});
   index.read_stamp = *stamp;
   return index;
 }
 
-std::optional<std::string> unit_field(const SaveIndex& index, const std::string& unit,
+std::optional<std::string> unit_field(const SaveIndex& index, std::string_view unit,
                                       std::string_view field) {
-  auto line = field_line(index, unit, field);
-  if (!line) return std::nullopt;
-  return std::string(*field_value(trim_white_space(index.lines[*line]), field));
+  auto value = unit_field_view(index, unit, field);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+std::optional<std::string_view> unit_field_view(const SaveIndex& index, std::string_view unit,
+                                                std::string_view field) {
+  const UnitLines* lines = index.offer_units.find(unit);
+  if (!lines) return std::nullopt;
+  return unit_field_view(index.lines, *lines, field);
 }
 
 std::optional<std::string_view> unit_field_view(const SaveLines& lines, UnitLines unit,
                                                 std::string_view field) {
   auto line = field_line(lines, unit, field);
   if (!line) return std::nullopt;
-  return *field_value(trim_white_space(lines[*line]), field);
+  return field_value(trimmed(line->text), field);
 }
 
-std::expected<void, std::string> set_unit_field(SaveIndex& index, const std::string& unit,
+void unit_field_views(const SaveLines& lines, UnitLines unit,
+                      std::span<const std::string_view> fields,
+                      std::span<std::optional<std::string_view>> values) {
+  std::size_t missing = fields.size();
+  for (auto& value : values) value.reset();
+  lines.each_inside(unit, [&](std::size_t, std::string_view line) {
+    const std::string_view t = trimmed(line);
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      if (!values[k])
+        if (auto value = field_value(t, fields[k])) {
+          values[k] = value;
+          --missing;
+        }
+    return missing == 0;
+  });
+}
+
+std::expected<void, std::string> set_unit_field(SaveIndex& index, std::string_view unit,
                                                 std::string_view field, std::string_view value) {
-  if (!index.offer_units.contains(unit)) return std::unexpected(std::string("Offre introuvable."));
-  auto line = field_line(index, unit, field);
+  const UnitLines* lines = index.offer_units.find(unit);
+  if (!lines) return std::unexpected(std::string("Offre introuvable."));
+  auto line = field_line(index.lines, *lines, field);
   if (!line)
     return std::unexpected(
         fmt::format("Format de sauvegarde inattendu : champ « {} » absent.", field));
-  std::string_view old = index.lines[*line];
+  std::string_view old = line->text;
   std::size_t indent = old.find_first_not_of(" \t");
   if (indent == std::string_view::npos) indent = old.size();
   bool cr = old.ends_with('\r');
   index.lines.replace(
-      *line, fmt::format("{}{}: {}{}", old.substr(0, indent), field, value, cr ? "\r" : ""));
+      line->index, fmt::format("{}{}: {}{}", old.substr(0, indent), field, value, cr ? "\r" : ""));
   return {};
 }
 

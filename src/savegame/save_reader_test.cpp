@@ -133,6 +133,112 @@ TEST(SaveReader, LinesAndPiecesGiveTheFileBack) {
   }
 }
 
+// Only some line starts are kept, and the lines between them are counted a run at a time: far
+// into a save, with runs of empty lines (a block of nothing but line feeds), long lines and both
+// line ends, every line is the one of the text, a unit there gives and rewrites its fields, and
+// rewrites next to the kept starts give the file back.
+TEST(SaveReader, LinesFarIntoTheSaveAreFoundAndRewritten) {
+  std::string text = "SiiNunit\n{\n";
+  for (int k = 0; k < 40; ++k) {
+    text += std::string(k % 3 == 0 ? 130 : k % 5, '\n');
+    text += "delivery_log_entry : _nameless.d" + std::to_string(k) + " {\r\n";
+    text += " params: " + std::string(static_cast<std::size_t>(k) * 9, 'p') + "\r\n}\r\n";
+    text += "job_offer_data : _nameless.o" + std::to_string(k) + " {\n cargo: cargo.c" +
+            std::to_string(k) + "\n" + std::string(k % 4 == 0 ? 70 : 0, '\n') + "  target: \"t" +
+            std::to_string(k) + "\"\r\n}\n";
+  }
+  text += "}\n";
+  std::vector<std::string> expected;
+  for (std::size_t at = 0;;) {
+    std::size_t lf = text.find('\n', at);
+    expected.emplace_back(text.substr(at, lf == std::string::npos ? lf : lf - at));
+    if (lf == std::string::npos) break;
+    at = lf + 1;
+  }
+  ASSERT_GT(expected.size(), 2100u);
+  auto index = index_of(text);
+  ASSERT_TRUE(index.has_value());
+  ASSERT_EQ(index->lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(index->lines[i], expected[i]) << "line " << i;
+  ASSERT_EQ(index->offer_units.size(), 40u);
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "_nameless.o" + std::to_string(k);
+    const UnitLines& unit = index->offer_units.at(name);
+    EXPECT_EQ(expected[unit.open], "job_offer_data : " + name + " {") << name;
+    EXPECT_EQ(expected[unit.close], "}") << name;
+    EXPECT_EQ(unit_field(*index, name, "target"), "\"t" + std::to_string(k) + "\"") << name;
+  }
+  ASSERT_TRUE(set_unit_field(*index, "_nameless.o39", "target", "\"x.y\"").has_value());
+  const std::size_t target = index->offer_units.at("_nameless.o39").close - 1;
+  expected[target] = "  target: \"x.y\"\r";
+  for (std::size_t i :
+       {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{127},
+        std::size_t{128}, std::size_t{2047}, std::size_t{2048}, expected.size() - 1}) {
+    expected[i] = "rewritten " + std::to_string(i);
+    index->lines.replace(i, expected[i]);
+  }
+  std::string joined, whole;
+  for (std::string_view piece : index->lines.pieces()) joined += piece;
+  for (std::size_t i = 0; i < expected.size(); ++i) whole += (i ? "\n" : "") + expected[i];
+  EXPECT_EQ(joined, whole);
+}
+
+// The offer units are found by name in a table of their own: names that differ only in their
+// last byte, names that begin other names, names of every length around eight-byte words, and a
+// later unit of a name given twice replacing the earlier one, its place kept.
+TEST(SaveReader, OfferUnitsByName) {
+  std::vector<std::string> names;
+  for (std::size_t length = 1; length <= 19; ++length) names.push_back(std::string(length, 'n'));
+  for (int k = 0; k < 300; ++k) names.push_back("_nameless.2a0." + std::to_string(1000 + k));
+  names.push_back("_nameless.2a0.1000.0");
+  std::string text = "SiiNunit\n{\ncompany : company.volatile.tradeaux.paris {\n";
+  for (std::size_t k = 0; k < names.size(); ++k)
+    text += " job_offer[" + std::to_string(k) + "]: " + names[k] + "\n";
+  text += "}\n";
+  for (const auto& name : names) text += "job_offer_data : " + name + " {\n cargo: first\n}\n";
+  text += "job_offer_data : nnn {\n cargo: again\n}\n}\n";
+  auto index = index_of(text);
+  ASSERT_TRUE(index.has_value());
+  ASSERT_EQ(index->companies.size(), 1u);
+  EXPECT_EQ(index->companies[0].offers, names);
+  ASSERT_EQ(index->offer_units.size(), names.size());
+  std::size_t k = 0;
+  for (const auto& [name, unit] : index->offer_units) {
+    ASSERT_EQ(name, names[k]);
+    EXPECT_EQ(unit_field(*index, name, "cargo"), name == "nnn" ? "again" : "first") << name;
+    ++k;
+  }
+  for (const char* absent : {"", "nnnnnnnnnnnnnnnnnnnn", "_nameless.2a0.100", "_nameless.2a0.13000",
+                             "_nameless.2a0.1000.", "m", "_nameless.2a0.1300"})
+    EXPECT_FALSE(index->offer_units.contains(absent)) << absent;
+}
+
+// The names of an index are views of the save's bytes: they hold wherever the index is moved,
+// and a copy of the lines keeps the bytes after the index is gone.
+TEST(SaveReader, NamesHoldWhenTheIndexMoves) {
+  std::optional<SaveIndex> moved;
+  std::optional<SaveLines> lines;
+  {
+    auto index = index_of(
+        "SiiNunit\n{\ncompany : company.volatile.tradeaux.paris {\n job_offer[0]: _n.a\n}\n"
+        "job_offer_data : _n.a {\n cargo: cargo.milk\n}\n}\n");
+    ASSERT_TRUE(index.has_value());
+    moved.emplace(std::move(*index));
+    lines.emplace(moved->lines);
+  }
+  SaveIndex again = std::move(*moved);
+  moved.reset();
+  ASSERT_EQ(again.companies.size(), 1u);
+  EXPECT_EQ(again.companies[0].company, "tradeaux");
+  EXPECT_EQ(again.companies[0].city, "paris");
+  EXPECT_EQ(again.companies[0].offers, std::vector<std::string>{"_n.a"});
+  EXPECT_EQ(unit_field(again, again.companies[0].offers[0], "cargo"), "cargo.milk");
+  SaveIndex gone = std::move(again);
+  gone = SaveIndex{};
+  EXPECT_EQ((*lines)[6], " cargo: cargo.milk");
+}
+
 // The check reads blocks of 64 bytes: every sequence is tried at every position against those
 // block boundaries, and at the very end of the file, where a cut sequence must fail.
 TEST(SaveReader, Utf8CheckAtEveryAlignment) {
