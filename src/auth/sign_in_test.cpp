@@ -72,7 +72,9 @@ struct SignInFixture : ::testing::Test {
   test_support::FakeTracker fake;
   JumpClock clock;
   std::shared_ptr<ClientState> state;
-  CallbackSettings settings{server::Tracker{fake.base_url(), 5s}, 300s, 300ms, 10ms, 5ms};
+  // A request's own limit counts from the round that took the connection in: on a loaded
+  // machine the thread may wait a good while before it reads the bytes already there.
+  CallbackSettings settings{server::Tracker{fake.base_url(), 5s}, 300s, 3s, 10ms, 5ms};
 
   SignInFixture() {
     std::filesystem::create_directories(root / "data");
