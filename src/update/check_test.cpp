@@ -282,14 +282,18 @@ TEST_F(Check, ASilentOrStallingServerIsGivenUpWithinTheLimits) {
   // gets the fixture's limits back: a loaded machine may take longer than 3 s to ask for it.
   settings_.check_limits = fixture_limits;
   settings_.site_url = tracker_.base_url();
-  settings_.download_limits.stall = 1s;
+  // The stall limit runs from the start of the request, connection and TLS included, which a
+  // loaded machine under Wine took more than a second to make: it is well above that here, and
+  // the pause well above it.
+  settings_.download_limits.stall = 10s;
   settings_.download_limits.total = 10min;
   Answer stalled{200, kPackage, "application/octet-stream"};
-  stalled.pause_midway = 30s;
+  stalled.pause_midway = 120s;
   tracker_.answer("GET", "/pkg/setup.exe", stalled);
   announce_version("0.2.0", signed_with());
-  EXPECT_FALSE(check_update(std::nullopt, settings_));
-  EXPECT_EQ(downloads(), 1u);
+  auto stalled_check = check_update(std::nullopt, settings_);
+  ASSERT_FALSE(stalled_check);
+  EXPECT_EQ(downloads(), 1u) << "the check ended with: " << stalled_check.error();
 }
 
 }  // namespace
