@@ -34,8 +34,11 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED SETTINGS_OUTPUT)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "cannot read the public key ${SETTINGS_PUBKEY_FILE}: ${error}")
   endif()
-  string(LENGTH "${pubkey}" length)
-  if(NOT length EQUAL 152)
+  # Known by its two lines, not by its size: minisign writes the key id in the comment without
+  # leading zeros, so about one key in a hundred makes a shorter file.
+  file(READ "${SETTINGS_PUBKEY_FILE}" key_text)
+  string(REPEAT "[A-Za-z0-9+/]" 53 key_tail)
+  if(NOT key_text MATCHES "^untrusted comment: [^\n]*\nRW[QRST]${key_tail}\n?$")
     message(FATAL_ERROR "${SETTINGS_PUBKEY_FILE} is not a minisign public-key file")
   endif()
   korvalen_check_settings("${SETTINGS_VERSION}" "${SETTINGS_SITE_URL}" "${pubkey}"

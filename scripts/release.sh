@@ -50,9 +50,13 @@ done
 [ -n "$url_base" ] || fail "--url-base: the address of the folder the installer is published in is needed"
 case "$url_base" in https://*) ;; *) fail "--url-base must be an https address" ;; esac
 [ -z "$notes_file" ] || [ -f "$notes_file" ] || fail "--notes: $notes_file does not exist"
-# The client compiles in the whole public-key file as base64 (152 characters for minisign's).
+# The client compiles in the whole public-key file as base64. The file is known by its two lines,
+# not by its size: minisign writes the key id in the comment without leading zeros.
+key_comment="" key_line="" key_rest=""
+{ IFS= read -r key_comment; IFS= read -r key_line; key_rest=$(cat); } <"$public_key" || true
+[[ $key_comment == "untrusted comment: "* && $key_line =~ ^RW[QRST][A-Za-z0-9+/]{53}$ && -z $key_rest ]] ||
+  fail "$public_key is not a minisign public-key file"
 pubkey_b64=$(base64 -w0 "$public_key")
-[ ${#pubkey_b64} -eq 152 ] || fail "$public_key is not a minisign public-key file"
 
 semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$'
 if [ -z "$exe" ]; then
