@@ -42,9 +42,10 @@ class JumpClock final : public platform::Clock {
 const std::string kToken = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
 const std::string kState = "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f";
 
-// Everything the listener answers on `c` until it closes (5 s at most per read).
+// Everything the listener answers on `c` until it closes (half a minute at most per read: under
+// Wine on a loaded machine the listener's thread may take seconds to come round to it).
 std::string answer_on(platform::LoopbackConnection& c) {
-  (void)c.set_blocking_with_receive_timeout(5s);
+  (void)c.set_blocking_with_receive_timeout(30s);
   std::string answer;
   char buffer[512];
   for (;;) {
@@ -236,10 +237,12 @@ TEST_F(SignInFixture, LateEndingRequestsAreNotAnswered) {
     std::chrono::milliseconds before_connecting, after;
     bool expires;
   } cases[] = {
-      {0s, 5s, false},       // past the request's own limit
+      {0s, 30s, false},      // past the request's own limit
       {298s, 2500ms, true},  // within it, but past the whole wait's 300 s
   };
-  settings.request_limit = 5s;
+  // Long enough that the favicon requests beside the late one are read within it on a loaded
+  // machine; the late one passes it only by the clock's jump.
+  settings.request_limit = 30s;
   for (const auto& c : cases) {
     std::thread thread;
     auto port = start(thread);

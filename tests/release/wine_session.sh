@@ -8,6 +8,9 @@
 # session_pids, then the prefix's Wine server, then the display.
 wine=/usr/lib/wine/wine64
 session_pids=()
+# The scripts run with set -e: a step of the session that fails would otherwise end the test
+# without a word.
+trap 'echo "FAILED: \"$BASH_COMMAND\" ended with status $?" >&2' ERR
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 "${2:-1024x768x24}" >/dev/null 2>&1 &
 session_xvfb=$!
@@ -24,8 +27,12 @@ trap stop_session EXIT
 read -r -t 30 -u "$display_fd" session_display || { echo "FAILED: Xvfb did not start"; exit 1; }
 export DISPLAY=":$session_display"
 mkdir -p "$HOME"
-# The first run makes the prefix (about 7 s); later runs find it.
-"$wine" wineboot --init </dev/null >/dev/null 2>&1
+# The first run makes the prefix (about 7 s); later runs find it. On a loaded machine the first
+# start of the session's server can fail; once it is gone, a second try starts it.
+if ! "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  "$wine" wineboot --init </dev/null >/dev/null 2>&1
+fi
 wineserver -p </dev/null >/dev/null 2>&1 || true
 
 # Where the per-user installer puts the client, in Windows and in host form, and its listing.
