@@ -809,21 +809,18 @@ function syncText(signedIn, queued) {
   return signedIn ? 'Tout est synchronisé' : '';
 }
 
-// The lit dot's ring: its 2 s pulse in eight steps along the ease-out curve of growing from 0.6
+// The lit dot's ring: its 2 s pulse in four steps along the ease-out curve of growing from 0.6
 // to 1.5 times while fading from 0.7 to 0, each step held until the next one (time in ms, scale,
-// opacity). Without the GPU every step repaints the ring's box; eight read as one smooth pulse.
-// A timer sets them, and only while the ring is seen: the stylesheet holds it still when the
-// system asks for reduced motion.
+// opacity). Without the GPU every step is a rendering of the page and a repaint of the ring's box
+// in both of the engine's processes: beside a game the steps took about half of the window's
+// CPU at eight a pulse, and four still read as a pulse. A timer sets them, and only while the
+// ring is seen: the stylesheet holds it still when the system asks for reduced motion.
 const RING_PERIOD_MS = 2000;
 const RING_STEPS = [
   [0, 0.6, 0.7],
-  [154, 0.713, 0.612],
   [320, 0.825, 0.525],
-  [496, 0.938, 0.438],
   [684, 1.05, 0.35],
-  [892, 1.163, 0.262],
   [1126, 1.275, 0.175],
-  [1412, 1.387, 0.087],
 ];
 const stillMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
 const ring = { timer: null, step: 0 };

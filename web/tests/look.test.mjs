@@ -118,7 +118,7 @@ test('demonstration mode in light and dark: no bridge call, the colour tokens, s
   }
 });
 
-test('the lit dot pulses in eight eased steps every 2 s, and stands still with reduced motion', async () => {
+test('the lit dot pulses in four eased steps every 2 s, and stands still with reduced motion', async () => {
   const ringNow = (p) =>
     p.page.evaluate(() => {
       const style = getComputedStyle(document.getElementById('game-dot'), '::after');
@@ -141,16 +141,16 @@ test('the lit dot pulses in eight eased steps every 2 s, and stands still with r
   const p = await browser.open({ reducedMotion: 'no-preference', routes: { get_status: { ok: lit } } });
   const pulse = await looks(p, 4000);
   // Two pulses of 2 s each, the sampling starting somewhere in the first one.
-  assert.ok(pulse.length >= 16 && pulse.length <= 17, `${pulse.length} steps in 4 s`);
+  assert.ok(pulse.length >= 8 && pulse.length <= 9, `${pulse.length} steps in 4 s`);
   const steps = [...new Map(pulse.map((look) => [`${look.scale} ${look.opacity}`, look])).values()].sort((x, y) => x.scale - y.scale);
-  assert.equal(steps.length, 8, 'eight steps');
+  assert.equal(steps.length, 4, 'four steps');
   assert.deepEqual([steps[0].scale, steps[0].opacity], [0.6, 0.7]);
-  for (let i = 1; i < 8; i += 1) assert.ok(steps[i].opacity < steps[i - 1].opacity, `step ${i} grows and fades`);
-  assert.ok(steps[7].scale < 1.5 && steps[7].opacity > 0);
+  for (let i = 1; i < 4; i += 1) assert.ok(steps[i].opacity < steps[i - 1].opacity, `step ${i} grows and fades`);
+  assert.ok(steps[3].scale < 1.5 && steps[3].opacity > 0);
   // Each step follows the one before it, the largest one back to the smallest.
   for (let i = 1; i < pulse.length; i += 1) {
     const from = steps.indexOf(steps.find((look) => look.scale === pulse[i - 1].scale));
-    assert.equal(steps[(from + 1) % 8].scale, pulse[i].scale, `change ${i}`);
+    assert.equal(steps[(from + 1) % 4].scale, pulse[i].scale, `change ${i}`);
   }
   assert.equal(pulse[0].border, rgb(TOKENS.light.success));
   // Once the game is gone the dot is unlit and its ring's timer stops.
@@ -164,7 +164,7 @@ test('the lit dot pulses in eight eased steps every 2 s, and stands still with r
   assert.deepEqual(await looks(still, 2500), [{ scale: 1, opacity: 0.35, border: rgb(TOKENS.light.success) }]);
   // The preference changing while the page is open starts the pulse.
   await still.page.emulateMedia({ reducedMotion: 'no-preference' });
-  assert.equal((await looks(still, 2000)).length, 8, 'pulsing once motion is allowed');
+  assert.equal((await looks(still, 2000)).length, 4, 'pulsing once motion is allowed');
   await still.close();
 });
 
