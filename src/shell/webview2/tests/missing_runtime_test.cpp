@@ -67,6 +67,7 @@ BOOL CALLBACK find_box(HWND hwnd, LPARAM data) {
 // read and closed as a player would close it.
 struct ClientRun {
   bool started = false;
+  DWORD start_error = 0;  // why it did not start
   std::optional<Box> box;
   DWORD exit_code = STILL_ACTIVE;
   std::string standard_error;
@@ -78,7 +79,10 @@ ClientRun run_client(const fs::path& folder) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE error = CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (error == INVALID_HANDLE_VALUE) return run;
+  if (error == INVALID_HANDLE_VALUE) {
+    run.start_error = GetLastError();
+    return run;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -90,6 +94,7 @@ ClientRun run_client(const fs::path& folder) {
   std::wstring command = L"\"" + program.wstring() + L"\"";
   run.started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                folder.c_str(), &startup, &process) != 0;
+  if (!run.started) run.start_error = GetLastError();
   CloseHandle(error);
   if (!run.started) return run;
 
@@ -140,8 +145,11 @@ TEST(MissingRuntime, TheClientTellsThePlayerAndEndsWithoutWritingAnything) {
                 "WebView2Loader.dll cannot be loaded from the program's folder: "},
        }) {
     SCOPED_TRACE(c.name);
+    // A folder of each case's own: on a loaded machine Wine may not yet have let go of what the
+    // case before it ran, and such files cannot be removed or opened again for writing.
     const fs::path folder = fs::temp_directory_path() /
-                            ("korvalen-missing-runtime-" + std::to_string(GetCurrentProcessId()));
+                            ("korvalen-missing-runtime-" + std::to_string(GetCurrentProcessId()) +
+                             (c.with_loader ? "-runtime" : "-loader"));
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
@@ -152,7 +160,7 @@ TEST(MissingRuntime, TheClientTellsThePlayerAndEndsWithoutWritingAnything) {
     fs::remove_all(*local / kIdentifier, ignored);
 
     const ClientRun run = run_client(folder);
-    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.started) << "system error " << run.start_error;
     ASSERT_TRUE(run.box.has_value()) << "no message box; standard error: " << run.standard_error;
     EXPECT_EQ(run.box->title, L"Korvalen Varozur");
     EXPECT_TRUE(run.box->text.starts_with(L"Korvalen Varozur ne peut pas s'ouvrir : "))
