@@ -13,6 +13,7 @@
 #include <knownfolders.h>
 // clang-format on
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -553,6 +554,7 @@ int wmain(int argc, wchar_t** argv) {
     const fs::path result = ets2 / "korvalen-mission-result.txt";
     lines.clear();
     write(request, "m-1 calais lyon - - - - -\n");
+    const auto first_fired = std::chrono::steady_clock::now();
     fire(2);
     check(!fs::exists(request) && read(result) ==
                                       "m-1 refused TruckersMP est lancé et la protection "
@@ -564,8 +566,13 @@ int wmain(int argc, wchar_t** argv) {
           "the refusal is logged, the notice is not repeated");
     write(request, "m-2 calais lyon - - - - -\n");
     Sleep(300);
+    // The plugin's half second counts from when it handled the first frame end, which is after
+    // `first_fired`: only a frame end fired within half a second of that shows the throttle. On
+    // a loaded machine the steps above can take longer, and then there is nothing to check.
+    const bool within_half_second = std::chrono::steady_clock::now() - first_fired <
+                                    std::chrono::milliseconds(500);
     fire(2);
-    check(fs::exists(request), "a frame end 0.3 s later is not handled");
+    if (within_half_second) check(fs::exists(request), "a frame end 0.3 s later is not handled");
     fire(3);
     check(!fs::exists(request) && read(result).rfind("m-2 refused ", 0) == 0,
           "a paused event is handled at once");
