@@ -5,9 +5,7 @@
 #   single_instance_test.sh KORVALEN CLOSE_WINDOW
 set -euo pipefail
 if [ "${1:-}" != "--inside" ]; then
-  # The window test starts its server at the same moment: two servers sought from the same
-  # number can both take it, and one test is then left without a display. This one seeks from 150.
-  exec xvfb-run -a -n 150 -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" --inside "$@"
+  exec bash "$(dirname "$0")/../../tests/support/virtual_display.sh" bash "$0" --inside "$@"
 fi
 client=$2
 close_window=$3

@@ -5,7 +5,7 @@
 #   window_test.sh KORVALEN CLOSE_WINDOW
 set -euo pipefail
 if [ "${1:-}" != "--inside" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" --inside "$@"
+  exec bash "$(dirname "$0")/../../tests/support/virtual_display.sh" bash "$0" --inside "$@"
 fi
 client=$2
 close_window=$3
@@ -21,8 +21,10 @@ export KORVALEN_TRACE_COMMANDS=1
 pid=$!
 
 window_id() { xwininfo -root -tree | awk '/"Korvalen Varozur"/ { print $1; exit }'; }
-has_window() { [ -n "$(window_id)" ]; }
-wait_for 120 has_window || fail "no window titled \"Korvalen Varozur\" appeared"
+# A client that has ended shows nothing more: its error is reported at once.
+window_or_end() { [ -n "$(window_id)" ] || ! kill -0 "$pid" 2>/dev/null; }
+wait_for 120 window_or_end || true
+[ -n "$(window_id)" ] || fail "no window titled \"Korvalen Varozur\" appeared"
 id=$(window_id)
 
 name=$(xprop -id "$id" _NET_WM_NAME WM_NAME)

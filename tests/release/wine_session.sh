@@ -11,9 +11,7 @@ session_pids=()
 # The scripts run with set -e: a step of the session that fails would otherwise end the test
 # without a word.
 trap 'echo "FAILED: \"$BASH_COMMAND\" ended with status $?" >&2' ERR
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 "${2:-1024x768x24}" >/dev/null 2>&1 &
-session_xvfb=$!
+. "$(dirname "${BASH_SOURCE[0]}")/../support/virtual_display.sh"
 export WINEPREFIX="$1/wine-prefix" HOME="$1/wine-home" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 stop_session() {
@@ -21,11 +19,10 @@ stop_session() {
   for pid in "${session_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -w </dev/null >/dev/null 2>&1 || true
-  kill "$session_xvfb" 2>/dev/null || true
+  stop_virtual_display
 }
 trap stop_session EXIT
-read -r -t 30 -u "$display_fd" session_display || { echo "FAILED: Xvfb did not start"; exit 1; }
-export DISPLAY=":$session_display"
+start_virtual_display "${2:-1024x768x24}"
 mkdir -p "$HOME"
 # The first run makes the prefix (about 7 s); later runs find it. On a loaded machine the first
 # start of the session's server can fail; once it is gone, a second try starts it.
