@@ -237,12 +237,14 @@ TEST_F(SignInFixture, LateEndingRequestsAreNotAnswered) {
     std::chrono::milliseconds before_connecting, after;
     bool expires;
   } cases[] = {
-      {0s, 30s, false},      // past the request's own limit
-      {298s, 2500ms, true},  // within it, but past the whole wait's 300 s
+      {0s, 60s, false},   // past the request's own limit
+      {270s, 40s, true},  // within it, but past the whole wait's 300 s
   };
   // Long enough that the favicon requests beside the late one are read within it on a loaded
-  // machine; the late one passes it only by the clock's jump.
-  settings.request_limit = 30s;
+  // machine; the late one passes it only by the clock's jump. The clock runs on between the
+  // jumps, so the late connection comes half a minute before the end of the whole wait, not
+  // seconds: the favicon request after it must still be answered.
+  settings.request_limit = 60s;
   for (const auto& c : cases) {
     std::thread thread;
     auto port = start(thread);
