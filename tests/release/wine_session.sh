@@ -23,14 +23,13 @@ stop_session() {
 }
 trap stop_session EXIT
 start_virtual_display "${2:-1024x768x24}"
-mkdir -p "$HOME"
-# The first run makes the prefix (about 7 s); later runs find it. On a loaded machine the first
-# start of the session's server can fail; once it is gone, a second try starts it.
-if ! "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
-  wineserver -w </dev/null >/dev/null 2>&1 || true
-  "$wine" wineboot --init </dev/null >/dev/null 2>&1
-fi
-wineserver -p </dev/null >/dev/null 2>&1 || true
+mkdir -p "$HOME" "$WINEPREFIX"
+# One Wine server serves the whole session, from before its first program until stop_session
+# ends it. A server left to itself ends a few seconds after its last program; a step that
+# connects just as it ends fails (on a loaded machine a step of the session's start failed so).
+wineserver -p </dev/null >/dev/null 2>&1
+# The first run makes the prefix (about 7 s); later runs find it.
+"$wine" wineboot --init </dev/null >/dev/null 2>&1
 
 # Where the per-user installer puts the client, in Windows and in host form, and its listing.
 session_local_appdata=$("$wine" cmd.exe /c "echo %LOCALAPPDATA%" </dev/null 2>/dev/null | tr -d '\r')
