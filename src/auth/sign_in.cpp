@@ -155,8 +155,12 @@ void wait_for_login_callback(std::string token, std::string state_code,
       progressed = true;
       if (!connection->set_nonblocking()) continue;  // closed unanswered
       if (pending.size() == kMaxPendingRequests) pending.erase(pending.begin());
+      // The limit counts from the connection's taking in, not from the round's start: the
+      // connection may have come after that, and a busy machine can hold the thread up between
+      // the two, which would cut the browser's time or close it before it was ever read.
+      const auto taken_in = clock.monotonic_now();
       pending.push_back(
-          {std::move(*connection), {}, std::min(now + settings.request_limit, deadline)});
+          {std::move(*connection), {}, std::min(taken_in + settings.request_limit, deadline)});
     }
     for (auto request = pending.begin(); request != pending.end();) {
       auto outcome = serve(*request, clock, state_code, settings);

@@ -256,7 +256,8 @@ TEST_F(SignInFixture, LateEndingRequestsAreNotAnswered) {
     // A full request answered after this connection shows that it was taken in.
     EXPECT_EQ(call_back(port, get("/favicon.ico")), callback_answer(false));
     clock.jump(c.after);
-    ASSERT_TRUE(late.send_all(valid.substr(20)));
+    auto rest = late.send_all(valid.substr(20));
+    ASSERT_TRUE(rest) << rest.error();
     EXPECT_EQ(answer_on(late), "");
     if (!c.expires) {  // the wait goes on, and a prompt callback still signs in
       EXPECT_TRUE(call_back(port, valid).starts_with("HTTP/1.1 200 OK"));
