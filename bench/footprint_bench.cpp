@@ -6,14 +6,22 @@
 // which a loaded machine may take minutes to reach), and the CPU time each used over the
 // following window, as a share of one core, with the wake-ups of its threads a second.
 //
-//   footprint_bench CLIENT [--game] [--bare PROGRAM] [--rounds N] [--settle SECONDS]
-//                   [--window SECONDS] [--keep] [--mappings] [--threads]
+//   footprint_bench CLIENT [--game] [--bare PROGRAM] [--beside PROGRAM] [--rounds N]
+//                   [--settle SECONDS] [--window SECONDS] [--every SECONDS] [--keep]
+//                   [--mappings] [--threads]
 //
 // With --bare, each round first runs PROGRAM (bench/bare_window: the same engine, settings and
 // window with a page that asks for a status every second and writes two texts) the same way,
 // idle, and then prints the client's figures as multiples of it: what the engine costs on this
 // machine whatever the program does is the floor the client is measured against. --rounds
 // repeats the pair, alternating the two.
+//
+// With --beside, PROGRAM (another build of the client, say) runs at the same time as CLIENT, in a
+// work folder of its own and, with --game, beside the same game: two builds compared side by
+// side meet the same load. With --every, each process's private memory is printed every SECONDS
+// of the window, for a trend over a long window (--window 1800): a process's heap is private, so
+// its growth shows there whole, where PSS also moves as other programs map the same libraries or
+// stop.
 //
 // With --mappings, each process's PSS is also broken down by what it maps (each library, the
 // heap, anonymous memory), in three parts: pages of a library that this process changed (the
@@ -44,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -74,7 +83,9 @@ struct Options {
   bool keep = false;  // leave the work folder (the client's HOME and standard error) in place
   bool mappings = false;
   bool threads = false;
-  std::string bare;  // the bare window program, run before the client in each round
+  std::string bare;    // the bare window program, run before the client in each round
+  std::string beside;  // a program run at the same time as the client, beside the same game
+  double every_s = 0;  // the memory is printed every so many seconds of the window (0: never)
   int rounds = 1;
   // How long a start may take to the page's first status call: generous, for a loaded machine.
   double page_deadline_s = 300;
@@ -94,6 +105,10 @@ std::optional<Options> parse(int argc, char** argv) {
       options.threads = true;
     } else if (arg == "--bare" && i + 1 < argc) {
       options.bare = argv[++i];
+    } else if (arg == "--beside" && i + 1 < argc) {
+      options.beside = argv[++i];
+    } else if (arg == "--every" && i + 1 < argc) {
+      options.every_s = std::atof(argv[++i]);
     } else if (arg == "--rounds" && i + 1 < argc) {
       options.rounds = std::atoi(argv[++i]);
     } else if ((arg == "--settle" || arg == "--window") && i + 1 < argc) {
@@ -105,7 +120,7 @@ std::optional<Options> parse(int argc, char** argv) {
     }
   }
   if (options.client.empty() || options.settle_s <= 0 || options.window_s <= 0 ||
-      options.rounds < 1)
+      options.rounds < 1 || options.every_s < 0)
     return std::nullopt;
   return options;
 }
@@ -451,95 +466,17 @@ struct Figures {
   }
 };
 
-// Starts `program` in a work folder of its own, lets it settle, reads its family's memory, and
-// its CPU over the window that follows; prints each process. With `game`, a signed-in account,
-// a fake tracker, a fake Discord and a truck on the road are there for it.
-Figures measure(const std::string& program, const std::string& label, bool with_game,
-                const Options& options) {
-  Figures figures;
-  char pattern[] = "/tmp/korvalen-footprint-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return figures;
-  fs::path work = pattern;
-  fs::create_directories(work / "home/.local/share");
-  fs::create_directories(work / "runtime");
-  fs::permissions(work / "runtime", fs::perms::owner_all);
-  const fs::path data_dir = work / "home/.local/share/ro.vovuvizedarizod.ivozuz";
-
-  // The fixtures find their folders the way the client does, through this process's environment.
-  setenv("HOME", (work / "home").c_str(), 1);
-  setenv("XDG_DATA_HOME", (work / "home/.local/share").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
-
+// One program started for a measurement, in a work folder of its own: with a game, its own
+// signed-in account, fake tracker and fake Discord.
+struct Run {
+  std::string program;
+  std::string label;
+  fs::path work;
   std::optional<test_support::FakeTracker> tracker;
   std::optional<test_support::FakeDiscord> discord;
-  std::optional<test_support::TelemetryWriter> game;
-  std::optional<Drive> drive;
-  std::string site_url;
-  if (with_game) {
-    if (!write_signed_in_state(data_dir)) return figures;
-    tracker.emplace();
-    script_tracker(*tracker);
-    site_url = tracker->base_url();
-    discord.emplace(platform::default_system());
-    game.emplace("Local\\SCSTelemetry");
-    drive.emplace(*game);
-  }
-
-  auto env = client_environment(work, site_url);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string client = program;
-  char* argv[] = {client.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, (work / "stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  auto started = Clock::now();
-  if (int error = posix_spawn(&pid, client.c_str(), &actions, nullptr, argv, envp.data());
-      error != 0) {
-    std::fprintf(stderr, "cannot start %s: %s\n", client.c_str(), std::strerror(error));
-    return figures;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-
-  auto seconds_since_start = [&] {
-    return std::chrono::duration<double>(Clock::now() - started).count();
-  };
-  auto alive = [&] { return waitpid(pid, nullptr, WNOHANG) == 0; };
-  // Sleeps until `until` seconds after the start, driving the truck every 250 ms meanwhile.
-  auto pass_time = [&](double until) {
-    while (seconds_since_start() < until && alive()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      if (drive) drive->step(0.25);
-    }
-  };
-
-  // The figures are of a window that shows its page: the settling starts once the page has
-  // asked for its first status, however long a loaded machine takes to get there.
-  std::optional<long> first;
-  while (!(first = first_status_ms(work / "stderr")) &&
-         seconds_since_start() < options.page_deadline_s && alive())
-    pass_time(seconds_since_start() + 0.25);
-  if (first) pass_time(seconds_since_start() + options.settle_s);
-  std::printf("%s%s, load average %s\n", label.c_str(), with_game ? " with a game" : " idle",
-              load_average().c_str());
-  if (first) {
-    std::printf("first get_status: %ld ms after the start\n", *first);
-  } else {
-    std::printf("first get_status: none after %.0f s\n", seconds_since_start());
-    if (alive()) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    std::fprintf(stderr, "%s: the page never asked for a status; its standard error:\n%s\n",
-                 label.c_str(), read_text(work / "stderr").c_str());
-    std::error_code ignored;
-    if (!options.keep) fs::remove_all(work, ignored);
-    return figures;
-  }
-
+  Clock::time_point started;
+  std::optional<long> first;  // ms from the start to the page's first status call
   struct Member {
     int pid;
     std::string name;
@@ -549,13 +486,77 @@ Figures measure(const std::string& program, const std::string& label, bool with_
     std::map<int, ThreadUse> threads_before;
   };
   std::vector<Member> members;
-  Memory& total = figures.memory;
-  auto own = family(pid);
+  Figures figures;
+
+  bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
+bool start_run(Run& run, bool with_game) {
+  char pattern[] = "/tmp/korvalen-footprint-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return false;
+  run.work = pattern;
+  fs::create_directories(run.work / "home/.local/share");
+  fs::create_directories(run.work / "runtime");
+  fs::permissions(run.work / "runtime", fs::perms::owner_all);
+  const fs::path data_dir = run.work / "home/.local/share/ro.vovuvizedarizod.ivozuz";
+
+  // The fixtures find their folders the way the client does, through this process's environment.
+  setenv("HOME", (run.work / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (run.work / "home/.local/share").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (run.work / "runtime").c_str(), 1);
+
+  std::string site_url;
+  if (with_game) {
+    if (!write_signed_in_state(data_dir)) return false;
+    run.tracker.emplace();
+    script_tracker(*run.tracker);
+    site_url = run.tracker->base_url();
+    run.discord.emplace(platform::default_system());
+  }
+
+  auto env = client_environment(run.work, site_url);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string client = run.program;
+  char* argv[] = {client.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, (run.work / "stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  run.started = Clock::now();
+  int error = posix_spawn(&run.pid, client.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    run.pid = 0;
+    std::fprintf(stderr, "cannot start %s: %s\n", client.c_str(), std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+void stop_run(Run& run, const Options& options) {
+  if (run.pid > 0 && run.alive()) {
+    kill(run.pid, SIGTERM);
+    waitpid(run.pid, nullptr, 0);
+  }
+  run.pid = 0;
+  std::error_code ignored;
+  if (options.keep)
+    std::printf("work folder kept: %s\n", run.work.c_str());
+  else
+    fs::remove_all(run.work, ignored);
+}
+
+// Reads the memory of a run's processes once it has settled and keeps their CPU counters.
+void read_settled(Run& run, const Options& options) {
+  auto own = family(run.pid);
+  Memory& total = run.figures.memory;
   for (int member : own) {
     auto stat = proc_stat(member);
     auto memory = memory_of(member);
     if (!stat || !memory) continue;
-    members.push_back(
+    run.members.push_back(
         {member, stat->name, *memory, stat->cpu_s, switches_by_thread(member), threads_of(member)});
     total.pss += memory->pss;
     total.rss += memory->rss;
@@ -563,23 +564,41 @@ Figures measure(const std::string& program, const std::string& label, bool with_
   }
   auto mb = [](long kib) { return static_cast<double>(kib) / 1024.0; };
   std::printf("PSS %.0f s after the first status (RSS, private):\n", options.settle_s);
-  for (const auto& m : members)
+  for (const auto& m : run.members)
     std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", m.name.c_str(), mb(m.memory.pss),
                 mb(m.memory.rss), mb(m.memory.private_kib));
   std::printf("  %-22s %8.1f MB  (%6.1f, %6.1f)\n", "total", mb(total.pss), mb(total.rss),
               mb(total.private_kib));
   if (options.mappings) {
-    for (const auto& m : members) print_mappings(m.pid, m.name);
+    for (const auto& m : run.members) print_mappings(m.pid, m.name);
   }
   if (int others = foreign_web_processes(own); others > 0)
     std::printf("  (%d processes of other programs map the web engine: PSS reads low)\n", others);
+}
 
-  double window_start = seconds_since_start();
-  pass_time(window_start + options.window_s);
-  figures.window_s = seconds_since_start() - window_start;
-  std::printf("CPU over the next %.0f s (share of one core; wake-ups a second):\n",
-              figures.window_s);
-  for (const auto& m : members) {
+// One line of a memory trend: each process's private memory, then the family's PSS and private
+// memory. A process's heap is private, so its growth shows there whole; what else runs moves
+// the level (the pages of a library that no other process maps are private too), not the trend.
+void print_sample(const Run& run, double at_s) {
+  auto mb = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+  std::string line;
+  Memory total;
+  for (const auto& m : run.members) {
+    auto memory = memory_of(m.pid);
+    if (!memory) continue;
+    line += fmt::format("  {} {:.1f}", m.name, mb(memory->private_kib));
+    total.pss += memory->pss;
+    total.private_kib += memory->private_kib;
+  }
+  std::printf("%7.0f s  %-12s PSS %6.1f MB, private %6.1f MB:%s\n", at_s, run.label.c_str(),
+              mb(total.pss), mb(total.private_kib), line.c_str());
+}
+
+void print_cpu(Run& run, const Options& options) {
+  Figures& figures = run.figures;
+  std::printf("%s: CPU over the %.0f s after settling (share of one core; wake-ups a second):\n",
+              run.label.c_str(), figures.window_s);
+  for (const auto& m : run.members) {
     auto stat = proc_stat(m.pid);
     if (!stat) {
       std::printf("  %-22s   ended\n", m.name.c_str());
@@ -597,26 +616,112 @@ Figures measure(const std::string& program, const std::string& label, bool with_
   std::printf("  %-22s %7.2f %%  %7.1f  (%.0f ticks a minute)\n", "total",
               100.0 * figures.cpu_share(), static_cast<double>(figures.switches) / figures.window_s,
               figures.ticks_a_minute());
-  if (tracker)
-    std::printf("tracker requests: %zu, Discord frames: %zu\n", tracker->requests().size(),
-                discord->frames().size());
+  if (run.tracker)
+    std::printf("tracker requests: %zu, Discord frames: %zu\n", run.tracker->requests().size(),
+                run.discord->frames().size());
+}
+
+// Starts each program in a work folder of its own, all at once (with `game`, all beside the one
+// game), lets them settle, reads their families' memory, and their CPU over the window that
+// follows (with --every, their memory too, every so many seconds); prints each process.
+std::vector<Figures> measure(const std::vector<std::pair<std::string, std::string>>& programs,
+                             bool with_game, const Options& options) {
+  std::vector<std::unique_ptr<Run>> runs;
+  std::optional<test_support::TelemetryWriter> game;
+  std::optional<Drive> drive;
+  if (with_game) {
+    game.emplace("Local\\SCSTelemetry");
+    drive.emplace(*game);
+  }
+  auto started = Clock::now();
+  auto seconds_since_start = [&] {
+    return std::chrono::duration<double>(Clock::now() - started).count();
+  };
+  auto all_alive = [&] {
+    return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->alive(); });
+  };
+  // Sleeps until `until` seconds after the start, driving the truck every 250 ms meanwhile.
+  auto pass_time = [&](double until) {
+    while (seconds_since_start() < until && all_alive()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (drive) drive->step(0.25);
+    }
+  };
+  auto figures = [&] {
+    std::vector<Figures> out;
+    for (const auto& run : runs) out.push_back(run->figures);
+    return out;
+  };
+  auto stop_all = [&] {
+    for (auto& run : runs) stop_run(*run, options);
+  };
+
+  for (const auto& [program, label] : programs) {
+    auto run = std::make_unique<Run>();
+    run->program = program;
+    run->label = label;
+    bool started_run = start_run(*run, with_game);
+    runs.push_back(std::move(run));
+    if (!started_run) {
+      stop_all();
+      return figures();
+    }
+  }
+
+  // The figures are of windows that show their page: the settling starts once every page has
+  // asked for its first status, however long a loaded machine takes to get there.
+  auto all_asked = [&] {
+    for (auto& run : runs) {
+      if (!run->first) run->first = first_status_ms(run->work / "stderr");
+      if (!run->first) return false;
+    }
+    return true;
+  };
+  while (!all_asked() && seconds_since_start() < options.page_deadline_s && all_alive())
+    pass_time(seconds_since_start() + 0.25);
+  if (all_asked()) pass_time(seconds_since_start() + options.settle_s);
+  for (auto& run : runs) {
+    std::printf("%s%s, load average %s\n", run->label.c_str(), with_game ? " with a game" : " idle",
+                load_average().c_str());
+    if (!run->first) {
+      std::printf("first get_status: none after %.0f s\n", seconds_since_start());
+      std::fprintf(stderr, "%s: the page never asked for a status; its standard error:\n%s\n",
+                   run->label.c_str(), read_text(run->work / "stderr").c_str());
+      stop_all();
+      return figures();
+    }
+    std::printf("first get_status: %ld ms after the start\n", *run->first);
+    read_settled(*run, options);
+  }
+
+  double window_start = seconds_since_start();
+  if (options.every_s > 0) {
+    std::printf("memory every %.0f s of the window:\n", options.every_s);
+    for (double at = 0; at < options.window_s && all_alive(); at += options.every_s) {
+      pass_time(window_start + at);
+      for (const auto& run : runs) print_sample(*run, seconds_since_start() - window_start);
+      std::fflush(stdout);
+    }
+  }
+  pass_time(window_start + options.window_s);
+  if (options.every_s > 0) {
+    for (const auto& run : runs) print_sample(*run, seconds_since_start() - window_start);
+  }
+  for (auto& run : runs) {
+    run->figures.window_s = seconds_since_start() - window_start;
+    print_cpu(*run, options);
+  }
   std::printf("load average at the end %s\n\n", load_average().c_str());
   std::fflush(stdout);
 
-  figures.ran = alive();
-  if (figures.ran) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  } else {
-    std::fprintf(stderr, "%s ended early; its standard error:\n%s\n", label.c_str(),
-                 read_text(work / "stderr").c_str());
+  for (auto& run : runs) {
+    run->figures.ran = run->alive();
+    if (!run->figures.ran)
+      std::fprintf(stderr, "%s ended early; its standard error:\n%s\n", run->label.c_str(),
+                   read_text(run->work / "stderr").c_str());
   }
-  std::error_code ignored;
-  if (options.keep)
-    std::printf("work folder kept: %s\n", work.c_str());
-  else
-    fs::remove_all(work, ignored);
-  return figures;
+  stop_all();
+  return figures();
 }
 
 // The client's figures as multiples of the bare window's, which runs the same engine with the
@@ -642,12 +747,20 @@ int run(const Options& options) {
     Figures bare;
     // The two alternate, so that whatever else the machine does weighs on both alike.
     if (!options.bare.empty()) {
-      bare = measure(options.bare, fmt::format("bare window (round {})", round), false, options);
+      auto measured =
+          measure({{options.bare, fmt::format("bare window (round {})", round)}}, false, options);
+      bare = measured.empty() ? Figures{} : measured.front();
       if (!bare.ran) return 1;
     }
-    Figures client =
-        measure(options.client, fmt::format("korvalen (round {})", round), options.game, options);
-    if (!client.ran) return 1;
+    std::vector<std::pair<std::string, std::string>> programs{
+        {options.client, fmt::format("korvalen (round {})", round)}};
+    if (!options.beside.empty())
+      programs.emplace_back(options.beside, fmt::format("beside (round {})", round));
+    auto measured = measure(programs, options.game, options);
+    if (measured.size() != programs.size() ||
+        !std::all_of(measured.begin(), measured.end(), [](const Figures& f) { return f.ran; }))
+      return 1;
+    const Figures& client = measured.front();
     if (!options.bare.empty()) {
       print_ratios(round, bare, client, options.game);
       rounds.emplace_back(bare, client);
@@ -669,8 +782,9 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(
         stderr,
-        "usage: footprint_bench CLIENT [--game] [--bare PROGRAM] [--rounds N] [--settle SECONDS] "
-        "[--window SECONDS] [--keep] [--mappings] [--threads]\n");
+        "usage: footprint_bench CLIENT [--game] [--bare PROGRAM] [--beside PROGRAM] [--rounds N] "
+        "[--settle SECONDS] [--window SECONDS] [--every SECONDS] [--keep] [--mappings] "
+        "[--threads]\n");
     return 2;
   }
   return korvalen::bench::run(*options);
