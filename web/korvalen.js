@@ -810,26 +810,33 @@ function syncText(signedIn, queued) {
 }
 
 // The lit dot's ring: its 2 s pulse in four steps along the ease-out curve of growing from 0.6
-// to 1.5 times while fading from 0.7 to 0, each step held until the next one (time in ms, scale,
-// opacity). Without the GPU every step is a rendering of the page and a repaint of the ring's box
-// in both of the engine's processes: beside a game the steps took about half of the window's
-// CPU at eight a pulse, and four still read as a pulse. A timer sets them, and only while the
-// ring is seen: the stylesheet holds it still when the system asks for reduced motion.
+// to 1.5 times while fading from 0.7 to 0, each step held until the next one. Without the GPU
+// every step is a rendering of the page and a repaint of the ring's box in both of the engine's
+// processes: beside a game the steps took about half of the window's CPU at eight a pulse, and
+// four still read as a pulse. A timer moves the dot from one step's class to the next (times in
+// ms; the stylesheet holds each step's scale and opacity), and only while the ring is seen: the
+// stylesheet holds it still when the system asks for reduced motion. The steps are fixed rules,
+// not values the script writes: WebKitGTK kept what every write of a custom property allocated,
+// and the web process grew by some 27 MB an hour of play.
 const RING_PERIOD_MS = 2000;
 const RING_STEPS = [
-  [0, 0.6, 0.7],
-  [320, 0.825, 0.525],
-  [684, 1.05, 0.35],
-  [1126, 1.275, 0.175],
+  [0, ''],
+  [320, 'ring-1'],
+  [684, 'ring-2'],
+  [1126, 'ring-3'],
 ];
 const stillMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
 const ring = { timer: null, step: 0 };
 
-function ringStep() {
-  const [at, scale, opacity] = RING_STEPS[ring.step];
+function ringClass(step) {
   const dot = $('game-dot');
-  dot.style.setProperty('--ring-scale', String(scale));
-  dot.style.setProperty('--ring-opacity', String(opacity));
+  for (const [, name] of RING_STEPS) if (name !== '' && name !== step) dot.classList.remove(name);
+  if (step !== '') dot.classList.add(step);
+}
+
+function ringStep() {
+  const [at, step] = RING_STEPS[ring.step];
+  ringClass(step);
   ring.step = (ring.step + 1) % RING_STEPS.length;
   const next = ring.step === 0 ? RING_PERIOD_MS : RING_STEPS[ring.step][0];
   ring.timer = setTimeout(ringStep, next - at);
@@ -843,6 +850,7 @@ function updateRing() {
   } else if (!pulsing && ring.timer !== null) {
     clearTimeout(ring.timer);
     ring.timer = null;
+    ringClass('');
   }
 }
 

@@ -118,7 +118,7 @@ test('demonstration mode in light and dark: no bridge call, the colour tokens, s
   }
 });
 
-test('the lit dot pulses in four eased steps every 2 s, and stands still with reduced motion', async () => {
+test('the lit dot pulses in four eased steps every 2 s by fixed rules, and stands still with reduced motion', async () => {
   const ringNow = (p) =>
     p.page.evaluate(() => {
       const style = getComputedStyle(document.getElementById('game-dot'), '::after');
@@ -139,7 +139,21 @@ test('the lit dot pulses in four eased steps every 2 s, and stands still with re
   const lit = { ...signedIn, runningGame: 'ETS2' };
 
   const p = await browser.open({ reducedMotion: 'no-preference', routes: { get_status: { ok: lit } } });
+  // The steps are rules of the stylesheet that the dot's class picks: the engine keeps what each
+  // write of a custom property allocates, so the pulse writes neither one nor any inline style.
+  await p.page.evaluate(() => {
+    window.__styleWrites = [];
+    const setProperty = CSSStyleDeclaration.prototype.setProperty;
+    CSSStyleDeclaration.prototype.setProperty = function (name, ...rest) {
+      if (String(name).startsWith('--')) window.__styleWrites.push(name);
+      return setProperty.call(this, name, ...rest);
+    };
+    new MutationObserver((records) => {
+      for (const r of records) window.__styleWrites.push(`style of ${r.target.id || r.target.tagName}`);
+    }).observe(document.documentElement, { subtree: true, attributes: true, attributeFilter: ['style'] });
+  });
   const pulse = await looks(p, 4000);
+  assert.deepEqual(await p.page.evaluate(() => window.__styleWrites), [], 'the pulse writes no style');
   // Two pulses of 2 s each, the sampling starting somewhere in the first one.
   assert.ok(pulse.length >= 8 && pulse.length <= 9, `${pulse.length} steps in 4 s`);
   const steps = [...new Map(pulse.map((look) => [`${look.scale} ${look.opacity}`, look])).values()].sort((x, y) => x.scale - y.scale);
@@ -155,9 +169,10 @@ test('the lit dot pulses in four eased steps every 2 s, and stands still with re
   assert.equal(pulse[0].border, rgb(TOKENS.light.success));
   // Once the game is gone the dot is unlit and its ring's timer stops.
   await p.status(signedIn);
-  const stopped = await p.page.evaluate(() => document.getElementById('game-dot').getAttribute('style'));
+  const dotNow = () => p.page.evaluate(() => [document.getElementById('game-dot').getAttribute('style'), document.getElementById('game-dot').className]);
+  const stopped = await dotNow();
   await p.page.clock.runFor(3000);
-  assert.equal(await p.page.evaluate(() => document.getElementById('game-dot').getAttribute('style')), stopped, 'no step while unlit');
+  assert.deepEqual(await dotNow(), stopped, 'no step while unlit');
   await p.close();
 
   const still = await browser.open({ reducedMotion: 'reduce', routes: { get_status: { ok: lit } } });

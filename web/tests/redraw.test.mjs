@@ -30,10 +30,14 @@ test('an unchanged status redraws nothing; the bar and the lists change only wit
     document.querySelector('#recent li').dataset.seen = 'recent';
     document.querySelector('#installs li').dataset.seen = 'installs';
     window.__changes = 0;
-    // The lit dot's ring steps on its own timer through the dot's style; everything else counts.
+    // The lit dot's ring steps on its own timer through the dot's step classes; everything else
+    // counts.
+    const withoutSteps = (names) => String(names).split(/\s+/).filter((name) => name !== '' && !/^ring-\d$/.test(name)).join(' ');
+    const ringStep = (r) =>
+      r.target.id === 'game-dot' && r.attributeName === 'class' && withoutSteps(r.oldValue) === withoutSteps(r.target.className);
     new MutationObserver((records) => {
-      window.__changes += records.filter((r) => !(r.target.id === 'game-dot' && r.attributeName === 'style')).length;
-    }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+      window.__changes += records.filter((r) => !ringStep(r)).length;
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeOldValue: true, characterData: true });
   });
   const changes = () => p.page.evaluate(() => window.__changes);
   const kept = () => p.page.evaluate(() => [...document.querySelectorAll('[data-seen]')].map((node) => node.dataset.seen));

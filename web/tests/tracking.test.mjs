@@ -54,7 +54,10 @@ test('status dot and title follow the running game and the plugin mismatch', asy
   ];
   for (const [fields, dotClass, title, detail] of cases) {
     await p.status({ ...signedOut, ...fields });
-    const dot = await p.page.evaluate(() => [...document.getElementById('game-dot').classList].filter((c) => c !== 'dot').join(' '));
+    // The lit dot's ring steps through classes of its own (look.test.mjs checks them).
+    const dot = await p.page.evaluate(() =>
+      [...document.getElementById('game-dot').classList].filter((c) => c !== 'dot' && !/^ring-\d$/.test(c)).join(' '),
+    );
     assert.equal(dot, dotClass, JSON.stringify(fields));
     assert.equal(await p.text('#game-title'), title);
     assert.equal(await p.text('#game-detail'), detail);
