@@ -6,9 +6,20 @@
 // Bridge to the window shell. The only place that knows the host: another host replaces this
 // function alone. The host answers a JSON text {"ok": value} or {"err": value}: WebKit (Linux)
 // as the reply to each message; WebView2 (Windows) as a message of its own that carries the call's
-// id, {"id": N, "ok": value}, in whatever order the calls end.
+// id, {"id": N, "ok": value}, in whatever order the calls end. The window sends such a message to
+// the document it shows by then, which after a reload is another one than the one that asked: each
+// document numbers its calls from a random start of its own, so that an answer of an earlier
+// document names no call of this one and is dropped. The ids stay whole numbers that a script's
+// number holds exactly, as the window reads and echoes them.
 
-const webview = { nextId: 1, pending: null };
+function firstCallId() {
+  const words = new Uint32Array(2);
+  window.crypto.getRandomValues(words);
+  // 52 random bits: 2^52 calls go by before an id could pass 2^53.
+  return (words[0] % 0x100000) * 0x100000000 + words[1] + 1;
+}
+
+const webview = { nextId: 0, pending: null };
 
 function webviewAnswer(event) {
   let answer;
@@ -28,6 +39,7 @@ function webviewAnswer(event) {
 function webviewCall(host, cmd, args) {
   if (webview.pending === null) {
     webview.pending = new Map();
+    webview.nextId = firstCallId();
     host.addEventListener('message', webviewAnswer);
   }
   const id = webview.nextId++;
