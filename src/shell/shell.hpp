@@ -52,7 +52,7 @@ struct Context {
   std::optional<platform::RgbaImage> default_window_icon_pixels;
   std::span<const EmbeddedFile> assets;
   // Writes each command call with its time since `started` to standard error (for tests and
-  // start-up measurements).
+  // start-up measurements), and on Linux each context menu of a release's window, with its size.
   bool trace_commands = false;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -213,6 +214,46 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_FINISHED) g_timeout_add_seconds(5, return_free_memory, nullptr);
 }
 
+#ifdef NDEBUG
+// The engine's own context menu keeps only what edits or copies text. Its page items (back,
+// forward, stop, reload, open in a new window, inspect) would reload the page or leave it; a
+// reload starts the page anew while the program still works on the old page's calls.
+bool edits_text(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Returns true, which shows no menu at all, when nothing of the menu is left. With the command
+// trace on, the menu's size is written too (the window's menu test waits for it).
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) {
+  const auto* app = static_cast<const App*>(data);
+  const guint offered = webkit_context_menu_get_n_items(menu);
+  std::vector<WebKitContextMenuItem*> dropped;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    if (!edits_text(webkit_context_menu_item_get_stock_action(entry))) dropped.push_back(entry);
+  }
+  for (WebKitContextMenuItem* entry : dropped) webkit_context_menu_remove(menu, entry);
+  const guint kept = webkit_context_menu_get_n_items(menu);
+  if (app->context().trace_commands)
+    std::fprintf(stderr, "korvalen: context menu of %u items, %u kept\n", offered, kept);
+  return kept == 0;
+}
+#endif
+
 void open_window(App& app, Backend& backend, const WindowConfig& config) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -245,6 +286,10 @@ void open_window(App& app, Backend& backend, const WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(window), view);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+#ifdef NDEBUG
+  // A release has no developer tools either: WebKitGTK leaves them off unless asked.
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &app);
+#endif
   ++backend.open_windows;
   backend.windows.push_back(GTK_WINDOW(window));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &backend);
