@@ -23,7 +23,7 @@ endif()
 # build reaches the Windows run, except those that only concern the host build or its link to
 # the Windows run. A changed setting configures the Windows run again.
 set(host_only KORVALEN_WITH_WINDOWS KORVALEN_WINDOWS_BIN_DIR KORVALEN_SANITIZE KORVALEN_FUZZ
-    KORVALEN_BUILD_BENCH KORVALEN_BUILD_APP)
+    KORVALEN_BUILD_BENCH KORVALEN_BUILD_APP KORVALEN_SANITIZE_THREAD)
 set(korvalen_windows_settings "")
 get_cmake_property(cache_names CACHE_VARIABLES)
 foreach(name IN LISTS cache_names)

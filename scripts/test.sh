@@ -46,6 +46,29 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan -j"$JOBS" --output-on-failure --timeout 600 -LE 'browser|window'
 stage_end
 
+# ThreadSanitizer over the folders whose tests start threads, or serve the test's requests from
+# the fake tracker's threads while the test holds the shared state: the set-up step's six
+# threads and the page commands (app), the sign-in callback thread (auth), the state's lock
+# (client_state), the presence thread (discord), the games' watcher (games), threads and loopback
+# I/O (platform), the mission writer's readers (savegame), the sync link against the tracker's
+# handlers (server), the task runner (shell) and the update loop (update). Only their tests are
+# built. Reports inside a library's own code are suppressed in scripts/tsan.supp, each with why.
+stage "thread sanitizer build"
+tsan_folders="app auth client_state discord games platform savegame server shell update"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALEN_SANITIZE_THREAD=ON \
+  -DKORVALEN_WITH_WINDOWS=OFF -DKORVALEN_WINDOWS_BIN_DIR="$ROOT/build/windows/bin" \
+  -DKORVALEN_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$JOBS" --target $(for f in $tsan_folders; do printf '%s_test ' "$f"; done)
+stage_end
+
+stage "thread sanitizer tests"
+for folder in $tsan_folders; do
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
+    ctest --test-dir "build-tsan/src/$folder" -j"$JOBS" --output-on-failure --timeout 600 \
+    -LE 'browser|window'
+done
+stage_end
+
 stage "fuzz build"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVALEN_FUZZ=ON >/dev/null

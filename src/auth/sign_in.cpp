@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -24,65 +24,11 @@ std::string hex_of(const unsigned char* bytes, std::size_t count) {
   return out;
 }
 
-// One connection whose request line is being read, or whose answer has gone out and whose
-// remaining request is being read and dropped; and until when that may take.
-struct PendingRequest {
-  platform::LoopbackConnection connection;
-  std::string line;
-  std::chrono::steady_clock::time_point until;
-  bool answered = false;
-  std::size_t dropped = 0;
-};
-
-enum class Served { Waiting, Closed, Answered, SignedIn };
-
 // What an answered browser still sends (the rest of its request: headers, perhaps a body) is
 // read and dropped until it closes its side, so that our close never meets unread bytes: those
 // would make the system reset the connection, and the browser might show "connection reset" in
 // place of the page. A peer that goes on sending past the bound or the time is closed anyway.
 constexpr std::size_t kMaxDroppedBytes = 1 << 20;
-
-Served drain(PendingRequest& request, platform::Clock& clock) {
-  if (clock.monotonic_now() >= request.until) return Served::Closed;
-  char buffer[4096];
-  for (;;) {
-    auto got = request.connection.receive_ready(buffer);
-    if (!got || (*got && **got == 0)) return Served::Closed;  // broken, or closed by the peer
-    if (!*got) return Served::Waiting;
-    request.dropped += **got;
-    if (request.dropped > kMaxDroppedBytes) return Served::Closed;
-  }
-}
-
-// Takes in what the connection has sent; once its line is complete, answers it. A connection
-// past its time, broken, or with a line that cannot be a callback is closed unanswered.
-Served serve(PendingRequest& request, platform::Clock& clock, std::string_view state_code,
-             const CallbackSettings& settings) {
-  if (request.answered) return drain(request, clock);
-  if (clock.monotonic_now() >= request.until) return Served::Closed;
-  char buffer[1024];
-  LineProgress progress = LineProgress::More;
-  while (progress == LineProgress::More) {
-    auto got = request.connection.receive_ready(buffer);
-    if (!got) return Served::Closed;
-    if (!*got) return Served::Waiting;  // nothing more yet
-    progress = add_to_request_line(request.line, std::string_view(buffer, **got), **got == 0);
-  }
-  // The clock is read again after the last byte came in: a line that ended only after its time
-  // (or the whole wait's) is not answered.
-  if (progress == LineProgress::Refused || clock.monotonic_now() >= request.until)
-    return Served::Closed;
-  const bool valid = is_valid_callback(request.line, state_code);
-  // The answer is a few hundred bytes: it fits the system's send buffer at once, so the write
-  // never waits; a failure (the browser has gone) changes nothing.
-  (void)request.connection.send_all(callback_answer(valid));
-  // Our side ends here; the connection closes once the rest of the request is read.
-  request.connection.shutdown_send();
-  request.answered = true;
-  request.line.clear();
-  request.until = clock.monotonic_now() + settings.drain_limit;
-  return valid ? Served::SignedIn : Served::Answered;
-}
 
 }  // namespace
 
@@ -130,72 +76,116 @@ std::expected<void, std::string> login(std::shared_ptr<ClientState> state, Servi
   return {};
 }
 
-void wait_for_login_callback(std::string token, std::string state_code,
-                             platform::LoopbackListener listener,
-                             std::shared_ptr<ClientState> state, platform::Clock& clock,
-                             CallbackSettings settings) {
-  if (auto nonblocking = listener.set_nonblocking(); !nonblocking) {
+CallbackWait::CallbackWait(std::string state_code, const CallbackSettings& settings,
+                           platform::Clock& clock)
+    : state_code_(std::move(state_code)),
+      request_limit_(settings.request_limit),
+      accept_pause_(settings.accept_pause),
+      read_pause_(settings.read_pause),
+      drain_limit_(settings.drain_limit),
+      deadline_(clock.monotonic_now() + settings.deadline) {}
+
+WaitTick CallbackWait::tick(CallbackListener& listener, platform::Clock& clock) {
+  if (signed_in_) return drain_answered(clock);
+  if (clock.monotonic_now() >= deadline_) {
     listener.close();
-    state->lock()->last_error = nonblocking.error();
+    pending_.clear();
+    return {WaitStatus::Expired};
+  }
+  bool progressed = false;
+  for (std::size_t taken = 0; taken < kMaxPendingRequests; ++taken) {
+    auto connection = listener.accept();
+    if (!connection) break;
+    progressed = true;
+    if (pending_.size() == kMaxPendingRequests) pending_.erase(pending_.begin());
+    // The limit counts from the connection's taking in, not from the tick's start: the
+    // connection may have come after that, and a busy machine can hold the thread up between
+    // the two, which would cut the browser's time or close it before it was ever read.
+    const auto taken_in = clock.monotonic_now();
+    pending_.push_back({std::move(connection), {}, std::min(taken_in + request_limit_, deadline_)});
+  }
+  for (auto request = pending_.begin(); request != pending_.end();) {
+    auto outcome = serve(*request, clock);
+    if (outcome == Served::Waiting) {
+      ++request;
+      continue;
+    }
+    progressed = true;
+    if (outcome == Served::SignedIn) {
+      // The peers still waiting for their answer are closed unanswered with the listener; the
+      // answered ones are read to their end first, briefly.
+      signed_in_ = true;
+      std::erase_if(pending_, [](const Pending& other) { return !other.answered; });
+      listener.close();
+      return drain_answered(clock);
+    }
+    if (outcome == Served::Closed)
+      request = pending_.erase(request);
+    else
+      ++request;  // answered: its rest is read from the next tick on
+  }
+  // After an answer the wait goes on at once; otherwise it pauses, briefly while connections are
+  // being read.
+  if (progressed) return {};
+  return {WaitStatus::Waiting, pending_.empty() ? accept_pause_ : read_pause_};
+}
+
+WaitTick CallbackWait::drain_answered(platform::Clock& clock) {
+  std::erase_if(pending_,
+                [&](Pending& request) { return drain(request, clock) == Served::Closed; });
+  if (pending_.empty()) return {WaitStatus::SignedIn};
+  return {WaitStatus::Waiting, read_pause_};
+}
+
+CallbackWait::Served CallbackWait::drain(Pending& request, platform::Clock& clock) {
+  if (clock.monotonic_now() >= request.until) return Served::Closed;
+  char buffer[4096];
+  for (;;) {
+    auto got = request.connection->receive_ready(buffer);
+    if (!got || (*got && **got == 0)) return Served::Closed;  // broken, or closed by the peer
+    if (!*got) return Served::Waiting;
+    request.dropped += **got;
+    if (request.dropped > kMaxDroppedBytes) return Served::Closed;
+  }
+}
+
+// Takes in what the connection has sent; once its line is complete, answers it. A connection
+// past its time, broken, or with a line that cannot be a callback is closed unanswered.
+CallbackWait::Served CallbackWait::serve(Pending& request, platform::Clock& clock) {
+  if (request.answered) return drain(request, clock);
+  if (clock.monotonic_now() >= request.until) return Served::Closed;
+  char buffer[1024];
+  LineProgress progress = LineProgress::More;
+  while (progress == LineProgress::More) {
+    auto got = request.connection->receive_ready(buffer);
+    if (!got) return Served::Closed;
+    if (!*got) return Served::Waiting;  // nothing more yet
+    progress = add_to_request_line(request.line, std::string_view(buffer, **got), **got == 0);
+  }
+  // The clock is read again after the last byte came in: a line that ended only after its time
+  // (or the whole wait's) is not answered.
+  if (progress == LineProgress::Refused || clock.monotonic_now() >= request.until)
+    return Served::Closed;
+  const bool valid = is_valid_callback(request.line, state_code_);
+  // The answer is a few hundred bytes: it fits the system's send buffer at once, so the write
+  // never waits; a failure (the browser has gone) changes nothing.
+  (void)request.connection->send_all(callback_answer(valid));
+  // Our side ends here; the connection closes once the rest of the request is read.
+  request.connection->shutdown_send();
+  request.answered = true;
+  request.line.clear();
+  request.until = clock.monotonic_now() + drain_limit_;
+  return valid ? Served::SignedIn : Served::Answered;
+}
+
+void end_login(WaitStatus outcome, std::string token, ClientState& state,
+               const server::Tracker& tracker) {
+  if (outcome != WaitStatus::SignedIn) {
+    state.lock()->last_error = "La connexion a expiré, réessayez.";
     return;
   }
-  const auto deadline = clock.monotonic_now() + settings.deadline;
-  std::vector<PendingRequest> pending;
-  for (bool signed_in = false; !signed_in;) {
-    const auto now = clock.monotonic_now();
-    if (now >= deadline) {
-      listener.close();
-      state->lock()->last_error = "La connexion a expiré, réessayez.";
-      return;
-    }
-    bool progressed = false;
-    for (std::size_t taken = 0; taken < kMaxPendingRequests; ++taken) {
-      auto connection = listener.accept();
-      if (!connection) break;
-      progressed = true;
-      if (!connection->set_nonblocking()) continue;  // closed unanswered
-      if (pending.size() == kMaxPendingRequests) pending.erase(pending.begin());
-      // The limit counts from the connection's taking in, not from the round's start: the
-      // connection may have come after that, and a busy machine can hold the thread up between
-      // the two, which would cut the browser's time or close it before it was ever read.
-      const auto taken_in = clock.monotonic_now();
-      pending.push_back(
-          {std::move(*connection), {}, std::min(taken_in + settings.request_limit, deadline)});
-    }
-    for (auto request = pending.begin(); request != pending.end();) {
-      auto outcome = serve(*request, clock, state_code, settings);
-      if (outcome == Served::Waiting) {
-        ++request;
-        continue;
-      }
-      progressed = true;
-      if (outcome == Served::Closed)
-        request = pending.erase(request);
-      else
-        ++request;  // answered: its rest is read from the next round on
-      if (outcome == Served::SignedIn) {
-        signed_in = true;
-        break;
-      }
-    }
-    // After an answer the loop goes on at once; otherwise it pauses, briefly while connections
-    // are being read.
-    if (!progressed && !signed_in)
-      clock.sleep(pending.empty() ? settings.accept_pause : settings.read_pause);
-  }
-  // The peers still waiting for their answer are closed unanswered with the listener; the
-  // answered ones are read to their end first, briefly.
-  std::erase_if(pending, [](const PendingRequest& request) { return !request.answered; });
-  listener.close();
-  while (!pending.empty()) {
-    std::erase_if(pending, [&](PendingRequest& request) {
-      return serve(request, clock, state_code, settings) == Served::Closed;
-    });
-    if (!pending.empty()) clock.sleep(settings.read_pause);
-  }
-
-  auto me = server::fetch_me(settings.tracker, token);
-  auto data = state->lock();
+  auto me = server::fetch_me(tracker, token);
+  auto data = state.lock();
   if (!me) {
     data->last_error =
         fmt::format("Connexion refusée par le serveur : {}", server::debug_api_error(me.error()));
@@ -205,6 +195,22 @@ void wait_for_login_callback(std::string token, std::string state_code,
       Account{std::move(token), std::move(me->name), std::move(me->avatar_url)};
   data->last_error.reset();
   data.save();
+}
+
+void wait_for_login_callback(std::string token, std::string state_code,
+                             platform::LoopbackListener listener,
+                             std::shared_ptr<ClientState> state, platform::Clock& clock,
+                             CallbackSettings settings) {
+  auto callback_listener = nonblocking_callback_listener(std::move(listener));
+  if (!callback_listener) {
+    state->lock()->last_error = callback_listener.error();
+    return;
+  }
+  CallbackWait wait(std::move(state_code), settings, clock);
+  WaitTick step;
+  while ((step = wait.tick(**callback_listener, clock)).status == WaitStatus::Waiting)
+    if (step.pause > std::chrono::milliseconds(0)) clock.sleep(step.pause);
+  end_login(step.status, std::move(token), *state, settings.tracker);
 }
 
 }  // namespace korvalen::auth

@@ -1,19 +1,26 @@
-// The sign-in listener driven by real loopback connections, the way a browser calls back.
+// The sign-in wait ticked by the test over a fake listener, the test playing every peer and the
+// clock, so that no case depends on the machine's speed; and the whole callback thread over real
+// loopback connections, the way a browser calls back.
 #include "auth/sign_in.hpp"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <optional>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "auth/callback_request.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/fake_tracker.hpp"
+#include "tests/support/manual_clock.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace korvalen::auth {
@@ -22,14 +29,15 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Answer;
 
-// Real time that a test can also jump forward, for the 300 s deadline.
-class JumpClock final : public platform::Clock {
+// Time that moves only when the test moves it, for the callback thread on real sockets: its
+// pauses really pass, but no limit passes by itself, however slowly the machine runs the thread.
+class HeldClock final : public platform::Clock {
  public:
   std::chrono::system_clock::time_point utc_now() override {
-    return std::chrono::system_clock::now() + offset();
+    return std::chrono::system_clock::time_point(std::chrono::hours(490'000)) + offset();
   }
   std::chrono::steady_clock::time_point monotonic_now() override {
-    return std::chrono::steady_clock::now() + offset();
+    return std::chrono::steady_clock::time_point(std::chrono::hours(1)) + offset();
   }
   void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
   void jump(std::chrono::milliseconds d) { offset_ += d.count(); }
@@ -39,8 +47,307 @@ class JumpClock final : public platform::Clock {
   std::atomic<long long> offset_{0};
 };
 
+// One connection as the peer the test plays sees it.
+struct Peer {
+  std::string unread;            // sent, not yet read by the wait
+  bool closed_its_side = false;  // once `unread` is read, the wait reads the end
+  std::string answer;            // what the wait wrote
+  bool answer_ended = false;     // the wait ended its sending side
+  bool dropped = false;          // the wait closed the connection
+};
+
+class FakeConnection final : public CallbackConnection {
+ public:
+  explicit FakeConnection(std::shared_ptr<Peer> peer) : peer_(std::move(peer)) {}
+  ~FakeConnection() override { peer_->dropped = true; }
+  std::expected<std::optional<std::size_t>, std::string> receive_ready(
+      std::span<char> buffer) override {
+    if (peer_->unread.empty()) {
+      if (peer_->closed_its_side) return std::size_t{0};
+      return std::nullopt;
+    }
+    std::size_t n = std::min(buffer.size(), peer_->unread.size());
+    std::memcpy(buffer.data(), peer_->unread.data(), n);
+    peer_->unread.erase(0, n);
+    return n;
+  }
+  std::expected<void, std::string> send_all(std::string_view bytes) override {
+    EXPECT_FALSE(peer_->answer_ended);
+    peer_->answer += bytes;
+    return {};
+  }
+  void shutdown_send() override { peer_->answer_ended = true; }
+
+ private:
+  std::shared_ptr<Peer> peer_;
+};
+
+class FakeListener final : public CallbackListener {
+ public:
+  // A peer connects and sends `bytes`; with `then_close`, it closes its side after them.
+  std::shared_ptr<Peer> connect(std::string bytes = {}, bool then_close = false) {
+    EXPECT_FALSE(closed) << "connected to a closed listener";
+    auto peer = std::make_shared<Peer>(Peer{std::move(bytes), then_close});
+    waiting_.push_back(std::make_unique<FakeConnection>(peer));
+    return peer;
+  }
+  std::unique_ptr<CallbackConnection> accept() override {
+    if (waiting_.empty()) return nullptr;
+    auto next = std::move(waiting_.front());
+    waiting_.pop_front();
+    return next;
+  }
+  void close() override {
+    closed = true;
+    waiting_.clear();
+  }
+  bool closed = false;
+
+ private:
+  std::deque<std::unique_ptr<CallbackConnection>> waiting_;
+};
+
 const std::string kToken = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
 const std::string kState = "0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f";
+
+std::string get(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// The tracker and the shared state that an attempt ends on.
+struct AttemptFixture : ::testing::Test {
+  test_support::TempDir root;
+  test_support::FakeTracker fake;
+  std::shared_ptr<ClientState> state;
+
+  AttemptFixture() {
+    std::filesystem::create_directories(root / "data");
+    state = std::make_shared<ClientState>(root / "data" / "state.json", ClientData{});
+    fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana","avatarUrl":"https://a/p.png"})"});
+  }
+  bool saved() const { return std::filesystem::exists(state->state_path()); }
+};
+
+// The wait's own values: 300 s in all, 5 s per request line, 200 ms and 20 ms pauses, 1 s to
+// read an answered browser's rest.
+struct CallbackWaitFixture : AttemptFixture {
+  test_support::ManualClock clock;
+  FakeListener listener;
+  CallbackSettings settings{server::Tracker{fake.base_url(), 5s}};
+  std::optional<CallbackWait> wait;
+  WaitTick last;
+
+  void start() { wait.emplace(kState, settings, clock); }
+  WaitTick tick() { return last = wait->tick(listener, clock); }
+  // What the wait answers, in one tick, a peer that sends `request` and closes its side; ""
+  // when it closes the connection unanswered. (An answered one is read to its end from the next
+  // tick on, or at once after the valid callback.)
+  std::string answer_to(const std::string& request) {
+    auto peer = listener.connect(request, true);
+    tick();
+    EXPECT_TRUE(peer->answer_ended || (peer->dropped && peer->answer.empty())) << request;
+    return peer->answer;
+  }
+  void end() { end_login(last.status, kToken, *state, settings.tracker); }
+};
+
+TEST_F(CallbackWaitFixture, EverythingButTheValidCallbackLeavesTheWaitGoingOn) {
+  start();
+  const std::string not_found = callback_answer(false);
+  for (const std::string& target : std::vector<std::string>{
+           "/favicon.ico", "/callback?state=" + kState.substr(1) + "0",
+           "/callback?state=0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F",
+           "/callback?state=%30f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f", "/callback?state=" + kState + "#x",
+           "/callback", "/callback?code=1&state="}) {
+    EXPECT_EQ(answer_to(get(target)), not_found) << target;
+    // After an answer the wait goes on at once, without a pause.
+    EXPECT_EQ(last.status, WaitStatus::Waiting);
+    EXPECT_EQ(last.pause, 0ms);
+  }
+  // Closed without a word: an over-long line, bytes that are not UTF-8.
+  EXPECT_EQ(answer_to("GET /" + std::string(kMaxRequestLine, 'a') + " HTTP/1.1\r\n"), "");
+  EXPECT_EQ(answer_to("GET /callback?state=" + kState + "\xFF HTTP/1.1\r\n"), "");
+
+  // A silent peer is read at short pauses and closed unanswered at its own limit.
+  auto silent = listener.connect();
+  tick();
+  clock.advance(settings.request_limit - 1ms);
+  EXPECT_EQ(tick().pause, settings.read_pause);
+  EXPECT_FALSE(silent->dropped);
+  clock.advance(1ms);
+  tick();
+  EXPECT_TRUE(silent->dropped);
+  EXPECT_EQ(silent->answer, "");
+  EXPECT_EQ(tick().pause, settings.accept_pause);  // nobody connected
+  EXPECT_EQ(last.status, WaitStatus::Waiting);
+  EXPECT_FALSE(listener.closed);
+  EXPECT_FALSE(state->lock()->last_error.has_value());
+  EXPECT_TRUE(fake.requests().empty());
+
+  // Still listening: a line without a line feed, ended by the peer's close, is judged as it is.
+  std::string answer = answer_to("GET /callback?x=1&state=" + kState);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(last.status, WaitStatus::SignedIn);
+  EXPECT_TRUE(listener.closed);  // a later tab cannot connect
+  end();
+  EXPECT_TRUE(state->lock()->persisted.account.has_value());
+}
+
+// An answered browser's rest is read and dropped until its close, so that our close never meets
+// unread bytes; a peer that sends too much or too long is closed all the same.
+TEST_F(CallbackWaitFixture, AnAnsweredPeerIsReadToItsEndWithinBounds) {
+  const struct {
+    const char* name;
+    std::string rest;
+    bool closes;
+    std::chrono::milliseconds wait_after;
+    bool dropped;
+  } cases[] = {
+      {"closes after its headers", "Host: 127.0.0.1\r\n\r\n", true, 0ms, true},
+      {"sends past the bound", std::string((1 << 20) + 1, 'x'), false, 0ms, true},
+      {"silent within the time", "", false, 999ms, false},
+      {"silent past the time", "", false, 1s, true},
+  };
+  for (const auto& c : cases) {
+    start();
+    auto peer = listener.connect("GET /favicon.ico HTTP/1.1\r\n");
+    tick();
+    EXPECT_EQ(peer->answer, callback_answer(false)) << c.name;
+    EXPECT_TRUE(peer->answer_ended) << c.name;
+    EXPECT_FALSE(peer->dropped) << c.name;
+    peer->unread = c.rest;
+    peer->closed_its_side = c.closes;
+    clock.advance(c.wait_after);
+    tick();
+    EXPECT_EQ(peer->dropped, c.dropped) << c.name;
+    EXPECT_EQ(peer->answer, callback_answer(false)) << c.name;  // answered once
+  }
+}
+
+TEST_F(CallbackWaitFixture, ServerRefusingTheNewTokenStoresNothing) {
+  fake.answer("GET", "/api/client/me", {401});
+  start();
+  EXPECT_TRUE(answer_to(get("/callback?state=" + kState)).starts_with("HTTP/1.1 200 OK"));
+  ASSERT_EQ(last.status, WaitStatus::SignedIn);
+  end();
+  EXPECT_EQ(state->lock()->last_error, "Connexion refusée par le serveur : Unauthorized");
+  EXPECT_FALSE(state->lock()->persisted.account.has_value());
+  EXPECT_FALSE(saved());
+  auto me = fake.requests_to("GET", "/api/client/me");
+  ASSERT_EQ(me.size(), 1u);
+  EXPECT_TRUE(me[0].header("Authorization") == "Bearer " + kToken);
+
+  fake.answer("GET", "/api/client/me", {200, "<html>"});
+  end();
+  EXPECT_EQ(state->lock()->last_error,
+            "Connexion refusée par le serveur : Unavailable(\"Failed to read JSON: invalid literal "
+            "at line 1 column 1\")");
+  EXPECT_FALSE(saved());
+}
+
+TEST_F(CallbackWaitFixture, NoCallbackWithinTheDeadline) {
+  start();
+  EXPECT_EQ(answer_to(get("/favicon.ico")), callback_answer(false));
+  clock.advance(300s - 1ms);
+  auto late = listener.connect("GET /callback?sta");
+  EXPECT_EQ(tick().status, WaitStatus::Waiting);
+  EXPECT_FALSE(listener.closed);
+  clock.advance(1ms);
+  EXPECT_EQ(tick().status, WaitStatus::Expired);
+  EXPECT_TRUE(listener.closed);
+  EXPECT_TRUE(late->dropped);
+  EXPECT_EQ(late->answer, "");
+  end();
+  EXPECT_EQ(state->lock()->last_error, "La connexion a expiré, réessayez.");
+  EXPECT_FALSE(saved());
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+// Silent and trickling local peers are read side by side with the browser: its callback is
+// answered at once even though none of them would ever end its line in time.
+TEST_F(CallbackWaitFixture, SlowPeersDoNotHoldUpTheCallback) {
+  settings.request_limit = 1h;
+  start();
+  std::vector<std::shared_ptr<Peer>> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(listener.connect());
+  auto trickle = listener.connect("GET /callback?sta");
+  tick();
+  auto browser = listener.connect(get("/callback?state=" + kState));
+  tick();
+  EXPECT_TRUE(browser->answer.starts_with("HTTP/1.1 200 OK"));
+  EXPECT_TRUE(listener.closed);
+  // The peers still waiting were closed with the listener, unanswered.
+  for (const auto& peer : silent) EXPECT_TRUE(peer->dropped && peer->answer.empty());
+  EXPECT_TRUE(trickle->dropped && trickle->answer.empty());
+  // The browser's rest is read until its close.
+  EXPECT_EQ(last.status, WaitStatus::Waiting);
+  EXPECT_EQ(last.pause, settings.read_pause);
+  browser->closed_its_side = true;
+  EXPECT_EQ(tick().status, WaitStatus::SignedIn);
+  EXPECT_TRUE(browser->dropped);
+  end();
+  EXPECT_TRUE(state->lock()->persisted.account.has_value());
+}
+
+// Only so many connections are read at once: one more closes the one waiting longest.
+TEST_F(CallbackWaitFixture, OneConnectionTooManyClosesTheOldest) {
+  start();
+  std::vector<std::shared_ptr<Peer>> peers;
+  for (std::size_t i = 0; i < kMaxPendingRequests; ++i) peers.push_back(listener.connect());
+  tick();
+  EXPECT_FALSE(peers.front()->dropped);
+  peers.push_back(listener.connect());
+  tick();
+  EXPECT_TRUE(peers.front()->dropped);
+  EXPECT_TRUE(std::none_of(peers.begin() + 1, peers.end(), [](auto& p) { return p->dropped; }));
+  EXPECT_TRUE(answer_to(get("/callback?state=" + kState)).starts_with("HTTP/1.1 200 OK"));
+}
+
+// One request's whole read is bounded, and so is the whole wait, however the bytes trickle in:
+// a right callback whose line ends too late is not answered.
+TEST_F(CallbackWaitFixture, LateEndingRequestsAreNotAnswered) {
+  const std::string valid = get("/callback?state=" + kState);
+  enum Outcome { SignsIn, ClosedUnanswered, Expires };
+  const struct {
+    std::chrono::milliseconds before_connecting, after;
+    Outcome outcome;
+  } cases[] = {
+      {0s, 5s - 1ms, SignsIn},
+      {0s, 5s, ClosedUnanswered},  // past the request's own limit
+      {297s, 3s - 1ms, SignsIn},
+      {297s, 3s, Expires},  // within its own limit, but past the whole wait's 300 s
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.before_connecting.count() << " ms, " << c.after.count() << " ms");
+    listener = FakeListener();
+    start();
+    clock.advance(c.before_connecting);
+    auto late = listener.connect(valid.substr(0, 20));
+    tick();
+    clock.advance(c.after);
+    late->unread = valid.substr(20);
+    late->closed_its_side = true;
+    tick();
+    EXPECT_TRUE(late->dropped);
+    switch (c.outcome) {
+      case SignsIn:
+        EXPECT_TRUE(late->answer.starts_with("HTTP/1.1 200 OK"));
+        EXPECT_EQ(last.status, WaitStatus::SignedIn);
+        break;
+      case ClosedUnanswered:  // the wait goes on, and a prompt callback still signs in
+        EXPECT_EQ(late->answer, "");
+        EXPECT_EQ(last.status, WaitStatus::Waiting);
+        EXPECT_TRUE(answer_to(valid).starts_with("HTTP/1.1 200 OK"));
+        EXPECT_EQ(last.status, WaitStatus::SignedIn);
+        break;
+      case Expires:
+        EXPECT_EQ(late->answer, "");
+        EXPECT_EQ(last.status, WaitStatus::Expired);
+        break;
+    }
+  }
+}
 
 // Everything the listener answers on `c` until it closes (half a minute at most per read: under
 // Wine on a loaded machine the listener's thread may take seconds to come round to it).
@@ -56,32 +363,17 @@ std::string answer_on(platform::LoopbackConnection& c) {
   return answer;
 }
 
-// Sends `request`, half-closes when asked, and returns everything the listener answered.
-std::string call_back(std::uint16_t port, const std::string& request, bool close_after = false) {
+std::string call_back(std::uint16_t port, const std::string& request) {
   auto c = platform::connect_loopback(port).value();
   (void)c.send_all(request);
-  if (close_after) c.shutdown_send();
   return answer_on(c);
 }
 
-std::string get(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-}
+// The callback thread on a real listener, with short pauses and a clock that holds still.
+struct SignInFixture : AttemptFixture {
+  HeldClock clock;
+  CallbackSettings settings{server::Tracker{fake.base_url(), 5s}, 300s, 5s, 10ms, 5ms};
 
-struct SignInFixture : ::testing::Test {
-  test_support::TempDir root;
-  test_support::FakeTracker fake;
-  JumpClock clock;
-  std::shared_ptr<ClientState> state;
-  // A request's own limit counts from the round that took the connection in: on a loaded
-  // machine the thread may wait a good while before it reads the bytes already there.
-  CallbackSettings settings{server::Tracker{fake.base_url(), 5s}, 300s, 3s, 10ms, 5ms};
-
-  SignInFixture() {
-    std::filesystem::create_directories(root / "data");
-    state = std::make_shared<ClientState>(root / "data" / "state.json", ClientData{});
-    fake.answer("GET", "/api/client/me", {200, R"({"name":"Ana","avatarUrl":"https://a/p.png"})"});
-  }
   // Starts the callback thread on a fresh listener; returns its port.
   std::uint16_t start(std::thread& thread) {
     auto listener = platform::LoopbackListener::open(0, 128).value();
@@ -90,7 +382,6 @@ struct SignInFixture : ::testing::Test {
                          std::ref(clock), settings);
     return port;
   }
-  bool saved() const { return std::filesystem::exists(state->state_path()); }
 };
 
 TEST_F(SignInFixture, ValidCallbackStoresTheAccountAndClosesTheListener) {
@@ -128,32 +419,6 @@ TEST_F(SignInFixture, ValidCallbackStoresTheAccountAndClosesTheListener) {
   EXPECT_FALSE(platform::connect_loopback(port).has_value());  // a later tab cannot connect
 }
 
-TEST_F(SignInFixture, EverythingButTheValidCallbackLeavesTheWaitGoingOn) {
-  std::thread thread;
-  auto port = start(thread);
-  const std::string not_found = callback_answer(false);
-  for (const std::string& target : std::vector<std::string>{
-           "/favicon.ico", "/callback?state=" + kState.substr(1) + "0",
-           "/callback?state=0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F",
-           "/callback?state=%30f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f", "/callback?state=" + kState + "#x",
-           "/callback", "/callback?code=1&state="}) {
-    EXPECT_EQ(call_back(port, get(target)), not_found) << target;
-  }
-  // Closed without a word: a silent peer (after the receive time-out), an over-long line, bytes
-  // that are not UTF-8.
-  EXPECT_EQ(call_back(port, ""), "");
-  EXPECT_EQ(call_back(port, "GET /" + std::string(kMaxRequestLine, 'a') + " HTTP/1.1\r\n"), "");
-  EXPECT_EQ(call_back(port, "GET /callback?state=" + kState + "\xFF HTTP/1.1\r\n"), "");
-  EXPECT_FALSE(state->lock()->last_error.has_value());
-  EXPECT_TRUE(fake.requests().empty());
-
-  // Still listening: a line without a line feed, ended by the peer's close, is judged as it is.
-  std::string answer = call_back(port, "GET /callback?x=1&state=" + kState, true);
-  thread.join();
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n"));
-  EXPECT_TRUE(state->lock()->persisted.account.has_value());
-}
-
 // A browser's request goes on after its first line (headers, perhaps a body) and the listener
 // reads only that line. Its answer still ends the stream in order: the browser reads the whole
 // answer and then the end, never a reset that could show "connection reset" in place of it.
@@ -180,98 +445,6 @@ TEST_F(SignInFixture, AnAnswerEndsTheStreamInOrderThoughTheRequestWasReadInPart)
   EXPECT_TRUE(state->lock()->persisted.account.has_value());
 }
 
-TEST_F(SignInFixture, ServerRefusingTheNewTokenStoresNothing) {
-  fake.answer("GET", "/api/client/me", {401});
-  std::thread thread;
-  auto port = start(thread);
-  EXPECT_TRUE(call_back(port, get("/callback?state=" + kState)).starts_with("HTTP/1.1 200 OK"));
-  thread.join();
-  EXPECT_EQ(state->lock()->last_error, "Connexion refusée par le serveur : Unauthorized");
-  EXPECT_FALSE(state->lock()->persisted.account.has_value());
-  EXPECT_FALSE(saved());
-
-  fake.answer("GET", "/api/client/me", {200, "<html>"});
-  port = start(thread);
-  call_back(port, get("/callback?state=" + kState));
-  thread.join();
-  EXPECT_EQ(state->lock()->last_error,
-            "Connexion refusée par le serveur : Unavailable(\"Failed to read JSON: invalid literal "
-            "at line 1 column 1\")");
-}
-
-TEST_F(SignInFixture, NoCallbackWithinTheDeadline) {
-  std::thread thread;
-  auto port = start(thread);
-  EXPECT_EQ(call_back(port, get("/favicon.ico")), callback_answer(false));
-  clock.jump(300s);
-  thread.join();
-  EXPECT_EQ(state->lock()->last_error, "La connexion a expiré, réessayez.");
-  EXPECT_FALSE(saved());
-  EXPECT_FALSE(platform::connect_loopback(port).has_value());
-}
-
-// Silent and trickling local peers are read side by side with the browser: its callback is
-// answered at once even though none of them would ever end its line in time.
-TEST_F(SignInFixture, SlowPeersDoNotHoldUpTheCallback) {
-  settings.request_limit = 1h;
-  std::thread thread;
-  auto port = start(thread);
-  std::vector<platform::LoopbackConnection> silent;
-  for (int i = 0; i < 20; ++i) silent.push_back(platform::connect_loopback(port).value());
-  auto trickle = platform::connect_loopback(port).value();
-  ASSERT_TRUE(trickle.send_all("GET /callback?sta"));
-
-  EXPECT_TRUE(call_back(port, get("/callback?state=" + kState)).starts_with("HTTP/1.1 200 OK"));
-  thread.join();
-  EXPECT_TRUE(state->lock()->persisted.account.has_value());
-  // The peers still waiting were closed with the listener, unanswered.
-  EXPECT_EQ(answer_on(silent.front()), "");
-  EXPECT_EQ(answer_on(trickle), "");
-}
-
-// One request's whole read is bounded, and so is the whole wait, however the bytes trickle in:
-// a right callback whose line ends too late is not answered.
-TEST_F(SignInFixture, LateEndingRequestsAreNotAnswered) {
-  const std::string valid = get("/callback?state=" + kState);
-  const struct {
-    std::chrono::milliseconds before_connecting, after;
-    bool expires;
-  } cases[] = {
-      {0s, 60s, false},   // past the request's own limit
-      {270s, 40s, true},  // within it, but past the whole wait's 300 s
-  };
-  // Long enough that the favicon requests beside the late one are read within it on a loaded
-  // machine; the late one passes it only by the clock's jump. The clock runs on between the
-  // jumps, so the late connection comes half a minute before the end of the whole wait, not
-  // seconds: the favicon request after it must still be answered.
-  settings.request_limit = 60s;
-  for (const auto& c : cases) {
-    std::thread thread;
-    auto port = start(thread);
-    // Answered: the thread runs and has set its deadline.
-    EXPECT_EQ(call_back(port, get("/favicon.ico")), callback_answer(false));
-    clock.jump(c.before_connecting);
-    auto late = platform::connect_loopback(port).value();
-    ASSERT_TRUE(late.send_all(valid.substr(0, 20)));
-    // A full request answered after this connection shows that it was taken in.
-    EXPECT_EQ(call_back(port, get("/favicon.ico")), callback_answer(false));
-    clock.jump(c.after);
-    auto rest = late.send_all(valid.substr(20));
-    ASSERT_TRUE(rest) << rest.error();
-    EXPECT_EQ(answer_on(late), "");
-    if (!c.expires) {  // the wait goes on, and a prompt callback still signs in
-      EXPECT_TRUE(call_back(port, valid).starts_with("HTTP/1.1 200 OK"));
-      thread.join();
-      EXPECT_TRUE(state->lock()->persisted.account.has_value());
-      state->lock()->persisted.account.reset();
-    } else {
-      thread.join();
-      EXPECT_EQ(state->lock()->last_error, "La connexion a expiré, réessayez.");
-      EXPECT_FALSE(state->lock()->persisted.account.has_value());
-    }
-  }
-}
-
 struct LoginFixture : SignInFixture {
   test_support::FakeSystem system;
   Services services{&system, &clock, "https://varozur.example"};
@@ -285,13 +458,13 @@ std::uint16_t port_in(const std::string& address) {
   return static_cast<std::uint16_t>(std::stoi(m[1]));
 }
 
+// Waits for what a detached callback thread does, with a bound no loaded machine comes near.
 template <typename F>
 bool eventually(F condition) {
-  for (int i = 0; i < 500; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms))
     if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return condition();
 }
 
 TEST_F(LoginFixture, TwoLoginsRunTwoAttempts) {

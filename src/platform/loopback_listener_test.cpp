@@ -11,6 +11,19 @@
 namespace korvalen::platform {
 namespace {
 
+// Tries `attempt` until it gives a value, with a bound no loaded machine comes near: a connection
+// or its bytes reach the other side in the system's own time (under Wine, not always by the time
+// the call that sent them returns).
+template <typename F>
+auto eventually(F attempt) -> decltype(attempt()) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto got = attempt();
+    if (got || std::chrono::steady_clock::now() >= until) return got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 TEST(LoopbackListener, AcceptsNonBlockingAndTimesOutSilentReads) {
   auto listener = LoopbackListener::open(0, 128);
   ASSERT_TRUE(listener.has_value()) << listener.error();
@@ -20,8 +33,7 @@ TEST(LoopbackListener, AcceptsNonBlockingAndTimesOutSilentReads) {
   EXPECT_FALSE(listener->accept().has_value());  // nobody waiting: returns at once
 
   auto client = connect_loopback(port).value();
-  std::optional<LoopbackConnection> server;
-  for (int i = 0; i < 1000 && !server; ++i) server = listener->accept();
+  std::optional<LoopbackConnection> server = eventually([&] { return listener->accept(); });
   ASSERT_TRUE(server.has_value());
   ASSERT_TRUE(server->set_blocking_with_receive_timeout(std::chrono::milliseconds(50)).has_value());
   char buffer[16];
@@ -32,18 +44,15 @@ TEST(LoopbackListener, AcceptsNonBlockingAndTimesOutSilentReads) {
   EXPECT_EQ(server->receive_ready(buffer).value(), std::nullopt);
   ASSERT_TRUE(client.send_all("hi").has_value());
   client.shutdown_send();
-  std::optional<std::size_t> got;
-  for (int i = 0; i < 1000 && !got; ++i) got = server->receive_ready(buffer).value();
+  std::optional<std::size_t> got =
+      eventually([&] { return server->receive_ready(buffer).value(); });
   EXPECT_EQ(got, 2u);
   EXPECT_EQ(server->receive_ready(buffer).value(), 0u);  // peer closed its side
   ASSERT_TRUE(server->set_blocking_with_receive_timeout(std::chrono::milliseconds(50)));
   EXPECT_EQ(server->receive(buffer).value(), 0u);
   server->close();
   // Writing to a peer that has gone reports an error rather than killing the process.
-  bool failed = false;
-  for (int i = 0; i < 100 && !failed; ++i)
-    failed = !client.send_all(std::string(4096, 'x')).has_value();
-  EXPECT_TRUE(failed);
+  EXPECT_TRUE(eventually([&] { return !client.send_all(std::string(4096, 'x')).has_value(); }));
 
   listener->close();
   EXPECT_FALSE(connect_loopback(port).has_value());
