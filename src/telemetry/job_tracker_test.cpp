@@ -314,6 +314,7 @@ TEST(JobTracker, MemoriesThatAreNotUsableLeaveTheJobWaiting) {
     bool mismatch, live;
   };
   const Case cases[] = {{"revision 11", 1, 11, Game::Ets2, true, false},
+                        {"revision 14", 2, 14, Game::Ats, true, false},
                         {"game id 0", 0, 12, std::nullopt, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -675,6 +676,29 @@ TEST(JobTracker, ARestartBesideAnotherGameRunTakesTheFlagsAsTheyAre) {
     t.restart();
     t.passes(3);
   }
+}
+
+// The plugin's current release writes revision 13, whose changes lie far beyond what the client
+// reads.
+TEST(JobTracker, ARevision13MemoryIsTrackedAsRevision12) {
+  Tracker t;
+  t.game.load_game(1, 13);
+  for (std::size_t at = 21600; at < TelemetryWriter::kMemoryBytes; at += 7) t.game.put_u8(at, 0xA5);
+  t.game.start_job(TelemetryJob{});
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  const std::string id = t.state->lock()->persisted.active_job.value_or(ActiveJob{}).client_job_id;
+  EXPECT_EQ(made[0], started_json(id, t.now()));
+  EXPECT_FALSE(t.state->lock()->plugin_mismatch);
+  EXPECT_TRUE(t.state->lock()->position.has_value());
+  t.game.deliver();
+  made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"delivered","clientJobId":"{}","endedAt":"{}",)"
+                                 R"("revenue":12500,"xp":450,"cargoDamage":0.02,)"
+                                 R"("drivenDistanceKm":470.5,"maxSpeedKmh":0.0,"fuelUsedL":0.0,)"
+                                 R"("autoPark":false,"autoLoad":true}})",
+                                 id, t.now()));
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 
 namespace korvalen::test_support {
 
-// Offsets of layout revision 12, written down here on their own so a wrong offset in the
-// client's decoder shows up as a failing test instead of being mirrored.
+// Offsets of layout revision 12 (and 13, which differs only far beyond them), written down here on
+// their own so a wrong offset in the client's decoder shows up as a failing test instead of being
+// mirrored.
 namespace telemetry_field {
 inline constexpr std::size_t sdk_active = 0, paused = 4, layout_revision = 40, game = 52,
                              planned_distance_km = 100, earned_xp = 640, fuel_capacity_l = 704,
