@@ -4,6 +4,7 @@
 // never as events.
 #include "telemetry/job_tracker.hpp"
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -68,10 +69,12 @@ EventFlags flags_before(const std::optional<EventFlags>& previous, const EventFl
 }
 
 // Fines, tolls, ferries, trains and paid refuels of the tracked job: one incident per flag that
-// flipped.
+// flipped, and one per refuel after the first of a game run (`refuel_before`: the litres that the
+// flags of `before` were read with).
 void add_incidents(std::vector<ClientEvent>& events, const ActiveJob& job,
                    const TelemetrySnapshot& s, const EventFlags& before,
-                   const EventFlags& now_flags, const std::string& now) {
+                   const EventFlags& now_flags, std::optional<float> refuel_before,
+                   const std::string& now) {
   auto incident = [&](IncidentKind kind) {
     Incident e;
     e.client_job_id = job.client_job_id;
@@ -103,7 +106,12 @@ void add_incidents(std::vector<ClientEvent>& events, const ActiveJob& job,
     e.detail = crossing(s.train_source, s.train_target);
     events.push_back(std::move(e));
   }
-  if (now_flags.refuel_paid_flag != before.refuel_paid_flag) {
+  // The plugin sets its refuel flag at the first refuel of a run and rewrites the litres at every
+  // one: while the flag stays set, litres written anew are another refuel.
+  const bool new_litres = refuel_before && std::bit_cast<std::uint32_t>(*refuel_before) !=
+                                               std::bit_cast<std::uint32_t>(s.refuel_l);
+  if (now_flags.refuel_paid_flag != before.refuel_paid_flag ||
+      (now_flags.refuel_paid_flag && before.refuel_paid_flag && new_litres)) {
     Incident e = incident(IncidentKind::Refuel);
     e.liters = non_negative(s.refuel_l);
     events.push_back(std::move(e));
@@ -244,6 +252,7 @@ std::vector<ClientEvent> JobVarozur::advance(const std::optional<TelemetrySnapsh
     // A gap: whatever the flags do meanwhile is unknowable, so the next usable pass starts over.
     previous_flags.reset();
     previous_fuel_l.reset();
+    previous_refuel_l.reset();
     return events;
   }
   const TelemetrySnapshot& s = *usable;
@@ -257,7 +266,7 @@ std::vector<ClientEvent> JobVarozur::advance(const std::optional<TelemetrySnapsh
   }
   const EventFlags before = flags_before(previous_flags, now_flags);
 
-  if (job) add_incidents(events, *job, s, before, now_flags, now);
+  if (job) add_incidents(events, *job, s, before, now_flags, previous_refuel_l, now);
   if (now_flags.delivered_flag != before.delivered_flag) {
     if (job) events.push_back(delivered_event(*job, s, now));
     job.reset();
@@ -275,6 +284,7 @@ std::vector<ClientEvent> JobVarozur::advance(const std::optional<TelemetrySnapsh
   }
 
   previous_flags = now_flags;
+  previous_refuel_l = s.refuel_l;
   return events;
 }
 

@@ -33,6 +33,9 @@ struct JobVarozur {
   std::uint32_t passes_without_job = 0;
   std::optional<float> previous_fuel_l;
   std::uint32_t pass_count = 0;
+  // Read with previous_flags and forgotten with them: the litres of the plugin's last completed
+  // refuel.
+  std::optional<float> previous_refuel_l;
   // What the pass that last saved the job left to compare with (the job's `previous_flags` and
   // `previous_fuel_l` in the state file), kept for the first pass after the thread starts only.
   std::optional<EventFlags> saved_flags;

@@ -198,9 +198,14 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   t.passes(1);
   t.game.set_fuel(398.3f);  // a fall of 1.2 l between two readings is no consumption
   t.passes(1);
-  t.game.refuel(50.0f);  // a second refuel in the same game run leaves the flag at 1
-  t.passes(1);
   EXPECT_FALSE(t.saved());
+  t.game.refuel(50.0f);  // a second refuel of the run: the flag stays 1, the litres are new
+  made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                                 R"("kind":"REFUEL","occurredAt":"{}","liters":50.0}})",
+                                 id, t.incident_id(5), t.now()));
+  EXPECT_TRUE(t.saved());
 
   t.game.deliver(test_support::TelemetryDelivery{});
   made = t.pass();
@@ -212,7 +217,7 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
                         id, t.now()));
   // Every queued event reached state.json in order, and no job is left.
   std::string queue = "[";
-  for (std::size_t i = 0; i < 6; ++i) queue += (i ? "," : "") + event_json(t.queued(i));
+  for (std::size_t i = 0; i < 7; ++i) queue += (i ? "," : "") + event_json(t.queued(i));
   queue += "]";
   EXPECT_EQ(t.text(),
             fmt::format(R"({{"account":null,"queue":{},"active_job":null,)"
@@ -675,6 +680,40 @@ TEST(JobTracker, ARestartBesideAnotherGameRunTakesTheFlagsAsTheyAre) {
     // file either.
     t.restart();
     t.passes(3);
+  }
+}
+
+// An event's JSON as the tracker makes it, in the pass just made: an incident's kind (upper case)
+// with the id of the incident queued at `queued`, or the event's type; then its figures.
+std::string event_json_of(Tracker& t, const std::string& job_id, std::size_t queued,
+                          const std::string& kind, const std::string& figures) {
+  if (std::isupper(static_cast<unsigned char>(kind[0])))
+    return fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                       R"("kind":"{}","occurredAt":"{}")",
+                       job_id, t.incident_id(queued), kind, t.now()) +
+           figures;
+  return fmt::format(R"({{"type":"{}","clientJobId":"{}","endedAt":"{}")", kind, job_id, t.now()) +
+         figures;
+}
+
+TEST(JobTracker, EveryRefuelOfAGameRunIsAnIncident) {
+  Tracker t;
+  const std::string id = track_job_with_a_fine(t);
+  // The first sets the flag; the litres of each later one are written over the last.
+  const std::pair<float, const char*> refuels[] = {
+      {100.25f, "100.25"}, {50.0f, "50.0"}, {50.0f, nullptr}, {75.5f, "75.5"}};
+  std::size_t queued = 2;
+  for (auto [litres, liters] : refuels) {
+    SCOPED_TRACE(litres);
+    t.game.refuel(litres);
+    auto made = t.pass();
+    if (liters == nullptr) {
+      EXPECT_EQ(made, std::vector<std::string>{}) << "litres that did not change";
+      continue;
+    }
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0],
+              event_json_of(t, id, queued++, "REFUEL", fmt::format(R"(,"liters":{}}})", liters)));
   }
 }
 
