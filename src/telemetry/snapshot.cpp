@@ -52,6 +52,7 @@ std::optional<TelemetrySnapshot> decode_snapshot(std::span<const std::uint8_t> m
   s.sdk_active = r.flag(0);
   if (!s.sdk_active) return std::nullopt;
   s.paused = r.flag(4);
+  s.plugin_clock_us = r.u64(8);
   s.layout_revision = r.u32(40);
   switch (r.u32(52)) {
     case 1:

@@ -28,6 +28,8 @@ constexpr bool known_layout_revision(std::uint32_t revision) {
 struct TelemetrySnapshot {
   bool sdk_active = false;
   bool paused = false;
+  // Microseconds since the plugin was loaded: it starts again with each game run.
+  std::uint64_t plugin_clock_us = 0;
   std::uint32_t layout_revision = 0;
   std::optional<Game> game;  // id 1 = ETS2, 2 = ATS, anything else unknown
   std::uint32_t planned_distance_km = 0;

@@ -20,6 +20,9 @@ TEST(ReadSnapshot, DecodesEveryFieldAtItsOffset) {
   TelemetryWriter w;
   w.load_game(2);
   w.set_paused(false);
+  w.put_u64(f::plugin_clock_us, 0xF123456789ABCDEFull);
+  w.put_u64(16, 1);  // the simulated and rendered times, not read
+  w.put_u64(24, 2);
   w.put_u32(f::planned_distance_km, 4000000000u);
   w.put_i32(f::earned_xp, -7);
   w.put_f32(f::fuel_capacity_l, 700.5f);
@@ -72,6 +75,7 @@ TEST(ReadSnapshot, DecodesEveryFieldAtItsOffset) {
   ASSERT_TRUE(s.has_value());
   EXPECT_TRUE(s->sdk_active);
   EXPECT_FALSE(s->paused);
+  EXPECT_EQ(s->plugin_clock_us, 0xF123456789ABCDEFull);
   EXPECT_EQ(s->layout_revision, 12u);
   EXPECT_EQ(s->game, Game::Ats);
   EXPECT_EQ(s->planned_distance_km, 4000000000u);
@@ -130,6 +134,7 @@ TEST(ReadSnapshot, ARevision13MemoryReadsExactlyAsRevision12) {
   TelemetryWriter w;
   w.load_game(1);
   w.set_paused(false);
+  w.set_plugin_clock(std::chrono::minutes(5));
   w.start_job({});
   w.set_speed_ms(20.0f);
   w.set_fuel(250.0f);
