@@ -1,8 +1,9 @@
 // Writes the seed inputs of telemetry_fuzz (fuzz/corpus/telemetry_fuzz): runs of telemetry
 // memories made by the telemetry fixture, one 4,400-byte memory per tracker pass, so fuzzing
-// starts from a game with a job on the map, from every gameplay incident and from a plugin that
-// is not active. Each seed is also run through the real tracker here, and the events it makes
-// are printed, so a seed that no longer reaches its path is seen at once.
+// starts from a game with a job on the map, from every gameplay incident, from a game run that
+// the plugin's clock follows and from a plugin that is not active. Each seed is also run through
+// the real tracker here, and the events it makes are printed, so a seed that no longer reaches
+// its path is seen at once.
 //
 //   telemetry_fuzz_seeds <folder>
 #include <cstdio>
@@ -92,6 +93,13 @@ int main(int argc, char** argv) {
   const auto go = [](float speed, float fuel, float navigation) {
     return [=](TelemetryWriter& w) { drive(w, speed, fuel, navigation); };
   };
+  // A step a pass later: the plugin's clock has moved on by 250 ms.
+  const auto tick = [](std::function<void(TelemetryWriter&)> step) {
+    return [=](TelemetryWriter& w) {
+      w.run_for(std::chrono::milliseconds(250));
+      step(w);
+    };
+  };
 
   const struct {
     const char* name;
@@ -111,6 +119,17 @@ int main(int argc, char** argv) {
           w.refuel(180);
         },
         [](TelemetryWriter& w) { w.cancel(5000); }}},
+      // Ten minutes into a run whose plugin clock moves on each pass: a job, a fine and two
+      // refuels. The fuzz target's restart then replays it from a clock gone back.
+      {"clocked_run",
+       {[&](TelemetryWriter& w) {
+          load(w);
+          w.set_plugin_clock(std::chrono::minutes(10));
+        },
+        tick(start), tick(go(20, 399, 400000)),
+        tick([](TelemetryWriter& w) { w.fine(300, "speeding"); }),
+        tick([](TelemetryWriter& w) { w.refuel(120); }),
+        tick([](TelemetryWriter& w) { w.refuel(35.5f); })}},
       // The client starts with a saved job (byte 4301) that the game no longer has, on ATS.
       {"resumed_job",
        {[](TelemetryWriter& w) {

@@ -95,8 +95,9 @@ Result<std::optional<EventFlags>> read_flags(const Value* v) {
 
 Result<std::optional<ActiveJob>> read_job(const Value* v) {
   if (v == nullptr || v->is_null()) return std::optional<ActiveJob>{};
-  // The last two came later: a file without them (and the array of the first nine) stays valid.
-  static constexpr std::array<Field, 11> kFields{{{"client_job_id"},
+  // The fields after the first nine came later: a file without them (and the array of the first
+  // nine) stays valid.
+  static constexpr std::array<Field, 14> kFields{{{"client_job_id"},
                                                   {"fingerprint"},
                                                   {"cargo"},
                                                   {"city_src"},
@@ -106,7 +107,10 @@ Result<std::optional<ActiveJob>> read_job(const Value* v) {
                                                   {"max_speed_kmh"},
                                                   {"fuel_used_l"},
                                                   {"previous_flags", false},
-                                                  {"previous_fuel_l", false}}};
+                                                  {"previous_fuel_l", false},
+                                                  {"previous_refuel_l", false},
+                                                  {"previous_plugin_clock_us", false},
+                                                  {"previous_utc_ms", false}}};
   auto f = json::record_fields(*v, "struct ActiveJob", kFields, 9);
   if (!f) return std::unexpected(f.error());
   ActiveJob job;
@@ -141,6 +145,22 @@ Result<std::optional<ActiveJob>> read_job(const Value* v) {
   auto previous_fuel = json::optional_of<float>((*f)[10], json::as_f32);
   if (!previous_fuel) return std::unexpected(with_field("previous_fuel_l", previous_fuel.error()));
   job.previous_fuel_l = *previous_fuel;
+  auto previous_refuel = json::optional_of<float>((*f)[11], json::as_f32);
+  if (!previous_refuel)
+    return std::unexpected(with_field("previous_refuel_l", previous_refuel.error()));
+  job.previous_refuel_l = *previous_refuel;
+  auto plugin_clock = json::optional_of<std::uint64_t>((*f)[12], [](const Value& c) {
+    return json::as_uint(c, std::numeric_limits<std::uint64_t>::max());
+  });
+  if (!plugin_clock)
+    return std::unexpected(with_field("previous_plugin_clock_us", plugin_clock.error()));
+  job.previous_plugin_clock_us = *plugin_clock;
+  auto utc = json::optional_of<std::int64_t>((*f)[13], [](const Value& c) {
+    return json::as_int(c, std::numeric_limits<std::int64_t>::min(),
+                        std::numeric_limits<std::int64_t>::max());
+  });
+  if (!utc) return std::unexpected(with_field("previous_utc_ms", utc.error()));
+  job.previous_utc_ms = *utc;
   return job;
 }
 
@@ -178,6 +198,10 @@ std::string persisted_json(const Persisted& p) {
     // Left out when there is nothing: a job without them is written as it always was.
     if (job->previous_flags) write_flags(w.key("previous_flags"), *job->previous_flags);
     if (job->previous_fuel_l) w.key("previous_fuel_l").f32(*job->previous_fuel_l);
+    if (job->previous_refuel_l) w.key("previous_refuel_l").f32(*job->previous_refuel_l);
+    if (job->previous_plugin_clock_us)
+      w.key("previous_plugin_clock_us").u64(*job->previous_plugin_clock_us);
+    if (job->previous_utc_ms) w.key("previous_utc_ms").i64(*job->previous_utc_ms);
     w.end_object();
   } else {
     w.null();

@@ -52,6 +52,13 @@ struct ActiveJob {
   // running is still seen. Files written before the job kept them have neither.
   std::optional<EventFlags> previous_flags;
   std::optional<float> previous_fuel_l;
+  // Read by the same pass as the flags: the litres of the plugin's last completed refuel, and the
+  // two clocks that tell that pass's game run from a later one, the plugin's (microseconds since
+  // it was loaded, starting again with each run) and ours (milliseconds since 1970, UTC). Files
+  // written before the job kept them have none.
+  std::optional<float> previous_refuel_l;
+  std::optional<std::uint64_t> previous_plugin_clock_us;
+  std::optional<std::int64_t> previous_utc_ms;
   bool operator==(const ActiveJob&) const = default;
 };
 

@@ -94,7 +94,20 @@ TEST(StateFile, AcceptedForms) {
       {"{\"queue\":[],\"active_job\":" + with(",\"previous_flags\":" + flags_of("1")) + "}", false},
       {"{\"queue\":[],\"active_job\":" + with(",\"previous_fuel_l\":\"2\"") + "}", false},
       {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3,4,null,5]}", true},
-      {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3,4,null,5,6]}", false},
+      {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3,4,null,5,6,7,8]}",
+       true},
+      {"{\"queue\":[],\"active_job\":[\"id\",\"fp\",\"c\",\"a\",\"b\",1,2,3,4,null,5,6,7,8,9]}",
+       false},
+      // The litres and the two clocks read with the flags: optional, a number, two integers.
+      {"{\"queue\":[],\"active_job\":" +
+           with(",\"previous_refuel_l\":null,\"previous_plugin_clock_us\":18446744073709551615,"
+                "\"previous_utc_ms\":-1") +
+           "}",
+       true},
+      {"{\"queue\":[],\"active_job\":" + with(",\"previous_plugin_clock_us\":-1") + "}", false},
+      {"{\"queue\":[],\"active_job\":" + with(",\"previous_plugin_clock_us\":1.5") + "}", false},
+      {"{\"queue\":[],\"active_job\":" + with(",\"previous_utc_ms\":\"1\"") + "}", false},
+      {"{\"queue\":[],\"active_job\":" + with(",\"previous_refuel_l\":true") + "}", false},
       {"{\"queue\":[],\"active_job\":{\"client_job_id\":\"id\",\"fingerprint\":\"fp\",\"cargo\":"
        "\"c\",\"city_src\":\"a\",\"city_dst\":\"b\",\"max_speed_kmh\":88}}",
        false},
@@ -147,12 +160,13 @@ TEST(StateFile, ASavedJobKeepsWhatItsLastPassLeftToCompare) {
   StateDir dir;
   ClientData data;
   data.persisted.active_job = ActiveJob{
-      "id",   "fp",
-      "c",    "a",
-      "b",    465,
-      12500,  88,
-      1.5f,   EventFlags{.on_job = true, .cancelled_flag = true, .refuel_paid_flag = true},
-      299.75f};
+      "id",      "fp",
+      "c",       "a",
+      "b",       465,
+      12500,     88,
+      1.5f,      EventFlags{.on_job = true, .cancelled_flag = true, .refuel_paid_flag = true},
+      299.75f,   40.5f,
+      612000250, 1772733849500};
   const std::string nine =
       "{\"account\":null,\"queue\":[],\"active_job\":{\"client_job_id\":\"id\",\"fingerprint\":"
       "\"fp\",\"cargo\":\"c\",\"city_src\":\"a\",\"city_dst\":\"b\",\"planned_distance_km\":465,"
@@ -163,11 +177,16 @@ TEST(StateFile, ASavedJobKeepsWhatItsLastPassLeftToCompare) {
                             ",\"previous_flags\":{\"on_job\":true,\"delivered_flag\":false,"
                             "\"cancelled_flag\":true,\"fined_flag\":false,\"toll_flag\":false,"
                             "\"ferry_flag\":false,\"train_flag\":false,\"refuel_paid_flag\":true},"
-                            "\"previous_fuel_l\":299.75" +
+                            "\"previous_fuel_l\":299.75,\"previous_refuel_l\":40.5,"
+                            "\"previous_plugin_clock_us\":612000250,"
+                            "\"previous_utc_ms\":1772733849500" +
                             rest);
   EXPECT_EQ(load_state(dir.state), data.persisted);
 
   data.persisted.active_job->previous_flags.reset();
+  data.persisted.active_job->previous_refuel_l.reset();
+  data.persisted.active_job->previous_plugin_clock_us.reset();
+  data.persisted.active_job->previous_utc_ms.reset();
   data.persisted.active_job->previous_fuel_l = std::numeric_limits<float>::quiet_NaN();
   save_state(dir.state, data);
   EXPECT_EQ(dir.read(), nine + ",\"previous_fuel_l\":null" + rest);
@@ -220,12 +239,20 @@ ClientData signed_in_with_work(std::string token) {
   ClientData data;
   data.persisted.account = Account{std::move(token), "Ana", std::nullopt};
   data.persisted.queue.push_back(Cancelled{"job-1", "2026-03-05T18:04:09.125Z", 5});
-  data.persisted.active_job = ActiveJob{"job-2",   "Ets2|gravel|lyon|t|paris|s|1",
-                                        "Gravier", "Lyon",
-                                        "Paris",   465,
-                                        1,         80,
-                                        5,         EventFlags{.on_job = true, .fined_flag = true},
-                                        299.5f};
+  data.persisted.active_job = ActiveJob{"job-2",
+                                        "Ets2|gravel|lyon|t|paris|s|1",
+                                        "Gravier",
+                                        "Lyon",
+                                        "Paris",
+                                        465,
+                                        1,
+                                        80,
+                                        5,
+                                        EventFlags{.on_job = true, .fined_flag = true},
+                                        299.5f,
+                                        std::nullopt,
+                                        std::nullopt,
+                                        std::nullopt};
   return data;
 }
 

@@ -1,9 +1,10 @@
 // The job state machine. Event flags flip once per gameplay event, so a flag whose value differs
 // from the last usable pass means one event of its kind; flags seen for the first time (after a
-// gap, or after a start that finds no saved flags of the same game run) are taken as they are,
-// never as events.
+// gap, or after a start that cannot tell whether the saved flags are of the same game run) are
+// taken as they are, never as events.
 #include "telemetry/job_tracker.hpp"
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -68,10 +69,12 @@ EventFlags flags_before(const std::optional<EventFlags>& previous, const EventFl
 }
 
 // Fines, tolls, ferries, trains and paid refuels of the tracked job: one incident per flag that
-// flipped.
+// flipped, and one per refuel after the first of a game run (`refuel_before`: the litres that the
+// flags of `before` were read with).
 void add_incidents(std::vector<ClientEvent>& events, const ActiveJob& job,
                    const TelemetrySnapshot& s, const EventFlags& before,
-                   const EventFlags& now_flags, const std::string& now) {
+                   const EventFlags& now_flags, std::optional<float> refuel_before,
+                   const std::string& now) {
   auto incident = [&](IncidentKind kind) {
     Incident e;
     e.client_job_id = job.client_job_id;
@@ -103,7 +106,12 @@ void add_incidents(std::vector<ClientEvent>& events, const ActiveJob& job,
     e.detail = crossing(s.train_source, s.train_target);
     events.push_back(std::move(e));
   }
-  if (now_flags.refuel_paid_flag != before.refuel_paid_flag) {
+  // The plugin sets its refuel flag at the first refuel of a run and rewrites the litres at every
+  // one: while the flag stays set, litres written anew are another refuel.
+  const bool new_litres = refuel_before && std::bit_cast<std::uint32_t>(*refuel_before) !=
+                                               std::bit_cast<std::uint32_t>(s.refuel_l);
+  if (now_flags.refuel_paid_flag != before.refuel_paid_flag ||
+      (now_flags.refuel_paid_flag && before.refuel_paid_flag && new_litres)) {
     Incident e = incident(IncidentKind::Refuel);
     e.liters = non_negative(s.refuel_l);
     events.push_back(std::move(e));
@@ -143,6 +151,9 @@ void take_shown_job(JobVarozur& tracker, std::vector<ClientEvent>& events, Game 
                           s.income,
                           0,
                           0,
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt,
                           std::nullopt,
                           std::nullopt};
   events.push_back(started_event(*tracker.job, game, s, now));
@@ -211,6 +222,78 @@ bool same_game_run(const ActiveJob& job, const EventFlags& saved, Game game,
                 s.train_amount == 0 && s.train_source.empty() && s.train_target.empty());
 }
 
+enum class GameRun { same, later, unknown };
+
+// How far the two clocks may disagree within one run: the plugin's moves on with the game's
+// frames, and ours may be set by the system meanwhile.
+constexpr double kClockSlackUs = 5e6;
+
+// Which run the memory shows, against the one that the saved pass read. Within a run the
+// plugin's clock moves on as ours does; a later run began after that pass, so its clock shows at
+// most the time passed since. A reading that fits both (a pass saved within seconds of the
+// plugin's load) or neither (a clock set meanwhile) tells nothing.
+GameRun game_run_since(const SavedPass& saved, std::uint64_t plugin_clock_us, std::int64_t utc_ms) {
+  if (!saved.plugin_clock_us || !saved.utc_ms || *saved.plugin_clock_us == 0)
+    return GameRun::unknown;
+  if (plugin_clock_us < *saved.plugin_clock_us) return GameRun::later;  // it never goes back
+  const double passed_us =
+      (static_cast<double>(utc_ms) - static_cast<double>(*saved.utc_ms)) * 1000.0;
+  const double then_us = static_cast<double>(*saved.plugin_clock_us);
+  const double now_us = static_cast<double>(plugin_clock_us);
+  const bool same = std::fabs(now_us - (then_us + passed_us)) <= kClockSlackUs;
+  const bool later = now_us <= passed_us + kClockSlackUs;
+  if (same == later) return GameRun::unknown;
+  return same ? GameRun::same : GameRun::later;
+}
+
+// The first usable pass after a start: what the game did while the client was not running is
+// reported now, as any pass reports what changed since the last one, against the saved pass in
+// the same run and against a run's all-zero memory in a later one.
+void compare_with_saved(JobVarozur& tracker, const SavedPass& saved, Game game,
+                        const TelemetrySnapshot& s, const EventFlags& now_flags,
+                        std::int64_t utc_ms) {
+  switch (game_run_since(saved, s.plugin_clock_us, utc_ms)) {
+    case GameRun::same:
+      tracker.previous_flags = saved.flags;
+      // A job on the map came there while the client was down, unless it is the saved one
+      // (which its fingerprint tells).
+      tracker.previous_flags->on_job = false;
+      tracker.previous_fuel_l = saved.fuel_l;
+      tracker.previous_refuel_l = saved.refuel_l;
+      break;
+    case GameRun::later:
+      tracker.previous_flags = EventFlags{};
+      break;
+    case GameRun::unknown:
+      // Then the memory's own figures must fit the saved pass's run; after a gap the flags are
+      // taken as they are, as after any gap.
+      if (!saved.after_gap && same_game_run(*tracker.job, saved.flags, game, s, now_flags)) {
+        tracker.previous_flags = saved.flags;
+        tracker.previous_fuel_l = saved.fuel_l;
+        tracker.previous_refuel_l = saved.refuel_l;
+      }
+      break;
+  }
+}
+
+// The tracker's own compare values go to the file with the job; until a usable pass after the
+// start, those the file held stay.
+void keep_compare_values(ActiveJob& job, const JobVarozur& tracker) {
+  if (const auto& saved = tracker.saved) {
+    job.previous_flags = saved->flags;
+    job.previous_fuel_l = saved->fuel_l;
+    job.previous_refuel_l = saved->refuel_l;
+    job.previous_plugin_clock_us = saved->plugin_clock_us;
+    job.previous_utc_ms = saved->utc_ms;
+    return;
+  }
+  job.previous_flags = tracker.previous_flags;
+  job.previous_fuel_l = tracker.previous_fuel_l;
+  job.previous_refuel_l = tracker.previous_refuel_l;
+  job.previous_plugin_clock_us = tracker.previous_plugin_clock_us;
+  job.previous_utc_ms = tracker.previous_utc_ms;
+}
+
 }  // namespace
 
 EventFlags event_flags(const TelemetrySnapshot& s) {
@@ -227,43 +310,50 @@ std::string job_fingerprint(Game game, const TelemetrySnapshot& s) {
 JobVarozur JobVarozur::resume(ClientState& state) {
   JobVarozur tracker;
   tracker.job = state.lock()->persisted.active_job;
-  if (tracker.job) {
-    tracker.saved_flags = std::exchange(tracker.job->previous_flags, std::nullopt);
-    tracker.saved_fuel_l = std::exchange(tracker.job->previous_fuel_l, std::nullopt);
-  }
+  if (!tracker.job) return tracker;
+  ActiveJob& job = *tracker.job;
+  if (job.previous_flags)
+    tracker.saved = SavedPass{*job.previous_flags, job.previous_fuel_l, job.previous_refuel_l,
+                              job.previous_plugin_clock_us, job.previous_utc_ms};
+  job.previous_flags.reset();
+  job.previous_fuel_l.reset();
+  job.previous_refuel_l.reset();
+  job.previous_plugin_clock_us.reset();
+  job.previous_utc_ms.reset();
   return tracker;
 }
 
 std::vector<ClientEvent> JobVarozur::advance(const std::optional<TelemetrySnapshot>& usable,
-                                             const std::string& now) {
+                                             const std::string& now, std::int64_t utc_ms) {
   std::vector<ClientEvent> events;
-  // The saved flags stand only for the first pass: after it, this thread saw for itself.
-  auto saved = std::exchange(saved_flags, std::nullopt);
-  auto saved_fuel = std::exchange(saved_fuel_l, std::nullopt);
   if (!usable) {
     // A gap: whatever the flags do meanwhile is unknowable, so the next usable pass starts over.
     previous_flags.reset();
     previous_fuel_l.reset();
+    previous_refuel_l.reset();
+    previous_plugin_clock_us.reset();
+    previous_utc_ms.reset();
+    if (saved) saved->after_gap = true;
     return events;
   }
   const TelemetrySnapshot& s = *usable;
   const Game game = s.game.value_or(Game::Ets2);  // a usable snapshot always names its game
   const EventFlags now_flags = event_flags(s);
-  if (saved && job && same_game_run(*job, *saved, game, s, now_flags)) {
-    // Started again beside the same game run: what flipped while the client was not running is
-    // reported now, as any pass reports what flipped since the last one.
-    previous_flags = saved;
-    previous_fuel_l = saved_fuel;
-  }
+  // The saved pass stands for this pass only: after it, this thread saw for itself.
+  const auto resumed = std::exchange(saved, std::nullopt);
+  if (resumed && job) compare_with_saved(*this, *resumed, game, s, now_flags, utc_ms);
   const EventFlags before = flags_before(previous_flags, now_flags);
 
-  if (job) add_incidents(events, *job, s, before, now_flags, now);
+  if (job) add_incidents(events, *job, s, before, now_flags, previous_refuel_l, now);
+  bool ended = false;
   if (now_flags.delivered_flag != before.delivered_flag) {
     if (job) events.push_back(delivered_event(*job, s, now));
+    ended = job.has_value();
     job.reset();
     passes_without_job = 0;
   } else if (now_flags.cancelled_flag != before.cancelled_flag) {
     if (job) events.push_back(Cancelled{job->client_job_id, now, at_least_zero(s.cancel_penalty)});
+    ended = job.has_value();
     job.reset();
     passes_without_job = 0;
   } else if (now_flags.on_job) {
@@ -275,6 +365,12 @@ std::vector<ClientEvent> JobVarozur::advance(const std::optional<TelemetrySnapsh
   }
 
   previous_flags = now_flags;
+  // A job on the map when the saved one is found ended came there while the client was down: the
+  // next pass takes it up, as it would have risen.
+  if (resumed && ended) previous_flags->on_job = false;
+  previous_refuel_l = s.refuel_l;
+  previous_plugin_clock_us = s.plugin_clock_us;
+  previous_utc_ms = utc_ms;
   return events;
 }
 
@@ -283,19 +379,21 @@ void JobVarozur::pass(ClientState& state, std::optional<TelemetrySnapshot> snaps
   ++pass_count;  // wraps at 2^32, as an unsigned count does
   auto locked = state.lock();
   auto usable = publish_snapshot(*locked, std::move(snapshot));
-  const std::string now = rfc3339_millis(services.clock->utc_now());
-  const bool resuming = saved_flags.has_value();
-  auto events = advance(usable, now);
+  const auto utc = services.clock->utc_now();
+  const std::string now = rfc3339_millis(utc);
+  const std::int64_t utc_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(utc.time_since_epoch()).count();
+  auto events = advance(usable, now, utc_ms);
   auto& persisted = locked->persisted;
   for (auto& event : events) persisted.queue.push_back(std::move(event));
-  // The first pass after a start with saved flags saves too: flags that did not fit the game run
-  // it found must not be compared again after another restart.
-  if (!events.empty() || resuming || (job && pass_count % kSaveEveryPasses == 0)) {
+  // New flags to compare with are written at once: a start after a kill compares its first pass
+  // with what the file holds, and with none there an event that flips next is taken as it is.
+  const bool new_flags =
+      job && previous_flags &&
+      (!persisted.active_job || persisted.active_job->previous_flags != previous_flags);
+  if (!events.empty() || new_flags || (job && pass_count % kSaveEveryPasses == 0)) {
     persisted.active_job = job;
-    if (persisted.active_job) {
-      persisted.active_job->previous_flags = previous_flags;
-      persisted.active_job->previous_fuel_l = previous_fuel_l;
-    }
+    if (persisted.active_job) keep_compare_values(*persisted.active_job, *this);
     locked.save();
   }
 }

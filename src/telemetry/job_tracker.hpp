@@ -27,25 +27,40 @@ inline constexpr std::uint32_t kSaveEveryPasses = 120;
 // Usable passes without the tracked job on the map before it counts as cancelled (2 s).
 inline constexpr std::uint32_t kAwayPasses = 8;
 
+// What the state file's job kept of the pass that saved it (its previous_* fields), for the
+// first usable pass after a start to compare with.
+struct SavedPass {
+  EventFlags flags;
+  std::optional<float> fuel_l;
+  std::optional<float> refuel_l;
+  std::optional<std::uint64_t> plugin_clock_us;
+  std::optional<std::int64_t> utc_ms;
+  bool after_gap = false;  // passes without usable telemetry came before that first usable one
+};
+
 struct JobVarozur {
   std::optional<ActiveJob> job;
   std::optional<EventFlags> previous_flags;
   std::uint32_t passes_without_job = 0;
   std::optional<float> previous_fuel_l;
   std::uint32_t pass_count = 0;
-  // What the pass that last saved the job left to compare with (the job's `previous_flags` and
-  // `previous_fuel_l` in the state file), kept for the first pass after the thread starts only.
-  std::optional<EventFlags> saved_flags;
-  std::optional<float> saved_fuel_l;
+  // Read with previous_flags and forgotten with them: the litres of the plugin's last completed
+  // refuel, and when that pass read (the plugin's clock and ours).
+  std::optional<float> previous_refuel_l;
+  std::optional<std::uint64_t> previous_plugin_clock_us;
+  std::optional<std::int64_t> previous_utc_ms;
+  // From the thread's start until its first usable pass.
+  std::optional<SavedPass> saved;
 
   // Thread start: the tracked job is the one the state file held, with what its last saved pass
   // left to compare with.
   static JobVarozur resume(ClientState& state);
 
   // The state machine over one pass's usable snapshot (none for an unusable pass); `now` is the
-  // pass's one time text. Gives the pass's events in the order they were made.
+  // pass's one time text, `utc_ms` the same time in milliseconds since 1970. Gives the pass's
+  // events in the order they were made.
   std::vector<ClientEvent> advance(const std::optional<TelemetrySnapshot>& usable,
-                                   const std::string& now);
+                                   const std::string& now, std::int64_t utc_ms);
 
   // One whole pass after the read: publish under the lock, run the state machine, queue the
   // events and save when the saving rule says so, all in one critical section.

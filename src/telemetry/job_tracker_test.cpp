@@ -38,6 +38,9 @@ ActiveJob saved_job(std::string fingerprint = kFingerprint) {
                    80.0f,
                    5.0f,
                    std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
                    std::nullopt};
 }
 
@@ -50,6 +53,7 @@ struct Tracker {
   Services services{&system, &clock, "http://127.0.0.1:1"};
   std::shared_ptr<ClientState> state;
   JobVarozur tracker;
+  bool plugin_clock = false;  // the plugin's clock runs with ours (the writer's stays 0 otherwise)
 
   // The client starts with what state.json holds, written and loaded for real.
   explicit Tracker(std::optional<ActiveJob> saved = std::nullopt) {
@@ -68,6 +72,7 @@ struct Tracker {
   // One pass 250 ms after the last; gives the JSON of the events it queued.
   std::vector<std::string> pass() {
     clock.sleep(250ms);
+    if (plugin_clock) game.run_for(250ms);
     std::size_t before = state->lock()->persisted.queue.size();
     tracker.pass(*state, read_snapshot(game.name()), services);
     auto locked = state->lock();
@@ -98,6 +103,11 @@ struct Tracker {
     for (int i = 0; i < n; ++i) ASSERT_EQ(pass(), std::vector<std::string>{}) << "pass " << i;
   }
   std::string now() { return rfc3339_millis(clock.utc_now()); }
+  // The game runs on while no pass reads it (the client is down).
+  void game_runs_for(std::chrono::milliseconds time) {
+    clock.advance(time);
+    game.run_for(time);
+  }
 
   // Whether a pass wrote state.json since the last call (the file is removed each time).
   bool saved() {
@@ -152,7 +162,7 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   EXPECT_EQ(made[0], started_json(id, "2026-03-05T18:04:09.500Z"));
   // Saved with what the next pass compares with, so a restart can go on from there.
   EXPECT_EQ(*job, (ActiveJob{id, kFingerprint, "Gravier", "Lyon", "Paris", 465, 12500, 72.0f, 0.0f,
-                             EventFlags{.on_job = true}, 300.0f}));
+                             EventFlags{.on_job = true}, 300.0f, 0.0f, 0u, 1772733849500}));
   ASSERT_TRUE(t.saved());
 
   // Reversing fast counts as fast; a fine and a toll in one pass come in kind order.
@@ -198,9 +208,14 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
   t.passes(1);
   t.game.set_fuel(398.3f);  // a fall of 1.2 l between two readings is no consumption
   t.passes(1);
-  t.game.refuel(50.0f);  // a second refuel in the same game run leaves the flag at 1
-  t.passes(1);
   EXPECT_FALSE(t.saved());
+  t.game.refuel(50.0f);  // a second refuel of the run: the flag stays 1, the litres are new
+  made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                                 R"("kind":"REFUEL","occurredAt":"{}","liters":50.0}})",
+                                 id, t.incident_id(5), t.now()));
+  EXPECT_TRUE(t.saved());
 
   t.game.deliver(test_support::TelemetryDelivery{});
   made = t.pass();
@@ -212,7 +227,7 @@ TEST(JobTracker, AWholeJobQueuesAndSavesEachEventAsItHappens) {
                         id, t.now()));
   // Every queued event reached state.json in order, and no job is left.
   std::string queue = "[";
-  for (std::size_t i = 0; i < 6; ++i) queue += (i ? "," : "") + event_json(t.queued(i));
+  for (std::size_t i = 0; i < 7; ++i) queue += (i ? "," : "") + event_json(t.queued(i));
   queue += "]";
   EXPECT_EQ(t.text(),
             fmt::format(R"({{"account":null,"queue":{},"active_job":null,)"
@@ -229,6 +244,7 @@ TEST(JobTracker, RestartWithTheSameJobGoesOnWithItsSavedFigures) {
   t.game.set_fuel(100.0f);
   t.game.start_job(TelemetryJob{});
   t.passes(1);
+  EXPECT_TRUE(t.saved());  // the flags to compare with, new in the file
   t.game.set_fuel(99.5f);
   t.passes(118);
   EXPECT_FALSE(t.saved());
@@ -238,6 +254,9 @@ TEST(JobTracker, RestartWithTheSameJobGoesOnWithItsSavedFigures) {
   expected.fuel_used_l = 5.5f;
   expected.previous_flags = EventFlags{.on_job = true};
   expected.previous_fuel_l = 99.5f;
+  expected.previous_refuel_l = 0.0f;
+  expected.previous_plugin_clock_us = 0;
+  expected.previous_utc_ms = 1772733879000;
   EXPECT_EQ(t.state->lock()->persisted.active_job, expected);
 }
 
@@ -263,7 +282,8 @@ TEST(JobTracker, ASavedJobAwayFromTheMapIsCancelledAtTheEighthUsablePass) {
   Tracker t(saved_job());
   t.game.load_game(1);
   t.passes(4);
-  t.game.unload();  // gaps neither count nor reset the away passes
+  EXPECT_TRUE(t.saved());  // the flags to compare with, new in the file
+  t.game.unload();         // gaps neither count nor reset the away passes
   t.passes(3);
   t.game.load_game(1);
   t.passes(3);
@@ -314,6 +334,7 @@ TEST(JobTracker, MemoriesThatAreNotUsableLeaveTheJobWaiting) {
     bool mismatch, live;
   };
   const Case cases[] = {{"revision 11", 1, 11, Game::Ets2, true, false},
+                        {"revision 14", 2, 14, Game::Ats, true, false},
                         {"game id 0", 0, 12, std::nullopt, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,7 +366,7 @@ TEST(JobTracker, FlagsAlreadySetInTheFirstUsablePassAreNoEvents) {
   t.game.load_game(1);
   t.game.fine(100, "x");
   t.passes(1);
-  EXPECT_EQ(t.state->lock()->persisted.active_job, saved_job());
+  EXPECT_EQ(t.tracker.job, saved_job());
 }
 
 TEST(JobTracker, OnlyTheDeliveryCountsWhenBothEndFlagsChange) {
@@ -498,7 +519,8 @@ TEST(JobTracker, APausedGameChangesNeitherTopSpeedNorFuel) {
 }
 
 // The job of the restart tests: tracked from its start at 72 km/h, then a fine seen and saved at
-// 299.75 l. Gives its id.
+// 299.75 l. Gives its id. The plugin's clock stays at 0 in these tests, so the two clocks tell
+// nothing and a restart goes by what the memory shows of the job and of its own past.
 std::string track_job_with_a_fine(Tracker& t) {
   t.game.load_game(1);
   t.game.set_paused(false);
@@ -675,6 +697,295 @@ TEST(JobTracker, ARestartBesideAnotherGameRunTakesTheFlagsAsTheyAre) {
     t.restart();
     t.passes(3);
   }
+}
+
+// An event's JSON as the tracker makes it, in the pass just made: an incident's kind (upper case)
+// with the id of the incident queued at `queued`, or the event's type; then its figures.
+std::string event_json_of(Tracker& t, const std::string& job_id, std::size_t queued,
+                          const std::string& kind, const std::string& figures) {
+  if (std::isupper(static_cast<unsigned char>(kind[0])))
+    return fmt::format(R"({{"type":"incident","clientJobId":"{}","clientEventId":"{}",)"
+                       R"("kind":"{}","occurredAt":"{}")",
+                       job_id, t.incident_id(queued), kind, t.now()) +
+           figures;
+  return fmt::format(R"({{"type":"{}","clientJobId":"{}","endedAt":"{}")", kind, job_id, t.now()) +
+         figures;
+}
+
+const std::string kDeliveryFigures =
+    R"(,"revenue":12500,"xp":450,"cargoDamage":0.02,"drivenDistanceKm":470.5,)"
+    R"("maxSpeedKmh":72.0,"fuelUsedL":0.0,"autoPark":false,"autoLoad":true})";
+
+// The job of the restart tests that follow the game run by the plugin's clock: ten minutes into
+// a run, after an earlier job cancelled, tracked from its start at 72 km/h, then a toll and a fine
+// seen. So the cancellation, toll and fine flags are all 1 when the client is killed. Gives its
+// id; five events are queued.
+std::string track_job_ten_minutes_into_a_run(Tracker& t) {
+  t.plugin_clock = true;
+  t.game.load_game(1);
+  t.game.set_paused(false);
+  t.game_runs_for(10min);
+  TelemetryJob earlier;
+  earlier.cargo_id = "apples";
+  t.game.start_job(earlier);
+  EXPECT_EQ(t.pass().size(), 1u);
+  t.game.cancel(1200);
+  EXPECT_EQ(t.pass().size(), 1u);
+  t.game.set_fuel(300.0f);
+  t.game.set_speed_ms(20.0f);
+  t.game.start_job(TelemetryJob{});
+  EXPECT_EQ(t.pass().size(), 1u);
+  t.game.toll(5);
+  t.game.fine(80, "Stop");
+  EXPECT_EQ(t.pass().size(), 2u);
+  return t.state->lock()->persisted.active_job.value_or(ActiveJob{}).client_job_id;
+}
+
+TEST(JobTracker, WhatTheSameGameRunDidWhileTheClientWasDownIsReportedAsItHappened) {
+  struct Case {
+    const char* what;
+    std::function<void(TelemetryWriter&)> meanwhile;
+    std::vector<std::pair<std::string, std::string>> made;  // kind or type, then figures
+    bool next_job;  // another job is on the map: the next pass starts it
+    bool tracked;   // a job is tracked after the next pass
+  };
+  TelemetryJob next;
+  next.cargo_id = "planks";
+  const Case cases[] = {
+      {"a toll, a delivery and the next job taken",
+       [&](TelemetryWriter& w) {
+         w.toll(9);
+         w.deliver();
+         w.start_job(next);
+       },
+       {{"TOLL", R"(,"amount":9})"}, {"delivered", kDeliveryFigures}},
+       true,
+       true},
+      {"a cancellation without penalty",
+       [](TelemetryWriter& w) { w.cancel(0); },
+       {{"cancelled", R"(,"penalty":0})"}},
+       false,
+       false},
+      {"a cancellation and the next job taken",
+       [&](TelemetryWriter& w) {
+         w.cancel(700);
+         w.start_job(next);
+       },
+       {{"cancelled", R"(,"penalty":700})"}},
+       true,
+       true},
+      // Another save of the game loaded: its job is on the map, and no flag tells how the saved
+      // one ended.
+      {"another job loaded",
+       [&](TelemetryWriter& w) {
+         w.clear_job();
+         w.start_job(next);
+       },
+       {{"cancelled", "}"}, {"started", ""}},
+       false,
+       true},
+      {"a toll of 0",
+       [](TelemetryWriter& w) { w.toll(0); },
+       {{"TOLL", R"(,"amount":0})"}},
+       false,
+       true},
+      {"a fine of 0",
+       [](TelemetryWriter& w) { w.fine(0, ""); },
+       {{"FINE", R"(,"amount":0})"}},
+       false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tracker t;
+    const std::string id = track_job_ten_minutes_into_a_run(t);
+    t.game_runs_for(1min);
+    c.meanwhile(t.game);
+    t.game_runs_for(2min);
+    t.restart();
+
+    auto made = t.pass();
+    ASSERT_EQ(made.size(), c.made.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      if (c.made[i].first == "started")
+        EXPECT_NE(made[i].find(R"("cargoId":"planks")"), std::string::npos) << made[i];
+      else
+        EXPECT_EQ(made[i], event_json_of(t, id, 5 + i, c.made[i].first, c.made[i].second));
+    }
+    made = t.pass();
+    if (c.next_job) {
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_NE(made[0].find(R"("type":"started")"), std::string::npos) << made[0];
+      EXPECT_NE(made[0].find(R"("cargoId":"planks")"), std::string::npos) << made[0];
+    } else {
+      EXPECT_EQ(made, std::vector<std::string>{});
+    }
+    EXPECT_EQ(t.file().active_job.has_value(), c.tracked);
+    // Killed again: nothing is reported twice.
+    t.restart();
+    t.passes(10);
+  }
+}
+
+TEST(JobTracker, AGameStartedAgainWhileTheClientWasDownReportsWhatItsNewRunDid) {
+  struct Case {
+    const char* what;
+    std::function<void(TelemetryWriter&)> meanwhile;  // in the new run, the saved job shown
+    std::vector<std::pair<std::string, std::string>> made;
+    std::chrono::milliseconds clock_set{0};  // our clock set by the system meanwhile
+    // How long the new run has played with the job: longer than the old one had at the save.
+    std::chrono::milliseconds played = 15min;
+  };
+  const Case cases[] = {
+      {"a toll, then the delivery",
+       [](TelemetryWriter& w) {
+         w.toll(22);
+         w.deliver();
+       },
+       {{"TOLL", R"(,"amount":22})"}, {"delivered", kDeliveryFigures}}},
+      // The flags that the old run had set are found at 0: no event.
+      {"nothing but the job", [](TelemetryWriter&) {}, {}},
+      {"a refuel", [](TelemetryWriter& w) { w.refuel(60.5f); }, {{"REFUEL", R"(,"liters":60.5})"}}},
+      // The plugin's clock is behind where it was: a new run, whatever our clock says.
+      {"a toll, our clock set back an hour",
+       [](TelemetryWriter& w) { w.toll(22); },
+       {{"TOLL", R"(,"amount":22})"}},
+       -1h,
+       5min},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tracker t;
+    const std::string id = track_job_ten_minutes_into_a_run(t);
+    t.game_runs_for(1min);
+    t.clock.advance(1min);  // the game closed, then started again
+    t.game.load_new_run(1);
+    t.game.set_paused(false);
+    t.game_runs_for(3min);
+    t.game.start_job(TelemetryJob{});  // the job the game saved
+    t.game_runs_for(c.played);
+    c.meanwhile(t.game);
+    t.clock.advance(c.clock_set);
+    t.restart();
+
+    auto made = t.pass();
+    ASSERT_EQ(made.size(), c.made.size());
+    for (std::size_t i = 0; i < made.size(); ++i)
+      EXPECT_EQ(made[i], event_json_of(t, id, 5 + i, c.made[i].first, c.made[i].second));
+    if (c.made.empty() || c.made.back().first != "delivered") {
+      EXPECT_EQ(t.tracker.job.value_or(ActiveJob{}).client_job_id, id) << "the job goes on";
+    }
+    t.restart();
+    t.passes(10);
+  }
+}
+
+TEST(JobTracker, AKillAfterAGapLosesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(Tracker&)> gap;  // from the kill until the game shows the job again
+  };
+  const auto new_run_with_the_job = [](Tracker& t) {
+    t.game.load_new_run(1);
+    t.game.set_paused(false);
+    t.game_runs_for(2min);
+    t.game.start_job(TelemetryJob{});
+  };
+  const Case cases[] = {
+      {"the start finds the memory unreadable for a pass, in the same run",
+       [](Tracker& t) {
+         t.game.fine(150, "Feu rouge");  // made while the client was down
+         t.restart();
+         t.game.put_u8(test_support::telemetry_field::sdk_active, 0);
+         t.passes(1);
+         t.game.put_u8(test_support::telemetry_field::sdk_active, 1);
+         auto made = t.pass();
+         ASSERT_EQ(made.size(), 1u);
+         EXPECT_NE(made[0].find(R"("kind":"FINE")"), std::string::npos) << made[0];
+       }},
+      {"the start finds no game, then a new run",
+       [&](Tracker& t) {
+         t.game.unload();
+         t.restart();
+         t.passes(3);
+         new_run_with_the_job(t);
+         t.passes(1);
+       }},
+      {"the game closed while the client ran, past a save every 30 s",
+       [&](Tracker& t) {
+         t.game.unload();
+         t.passes(kSaveEveryPasses + 10);
+         ASSERT_TRUE(t.file().active_job.has_value());
+         new_run_with_the_job(t);
+         t.passes(1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tracker t;
+    const std::string id = track_job_ten_minutes_into_a_run(t);
+    c.gap(t);
+    t.game_runs_for(5s);
+    t.game.toll(31);  // the next event, killed before a pass read it
+    t.game_runs_for(5s);
+    t.restart();
+    auto made = t.pass();
+    ASSERT_EQ(made.size(), 1u);
+    const std::size_t last = t.state->lock()->persisted.queue.size() - 1;
+    EXPECT_EQ(made[0], event_json_of(t, id, last, "TOLL", R"(,"amount":31})"));
+  }
+}
+
+TEST(JobTracker, EveryRefuelOfAGameRunIsAnIncident) {
+  Tracker t;
+  const std::string id = track_job_with_a_fine(t);
+  // The first sets the flag; the litres of each later one are written over the last.
+  const std::pair<float, const char*> refuels[] = {
+      {100.25f, "100.25"}, {50.0f, "50.0"}, {50.0f, nullptr}, {75.5f, "75.5"}};
+  std::size_t queued = 2;
+  for (auto [litres, liters] : refuels) {
+    SCOPED_TRACE(litres);
+    t.game.refuel(litres);
+    auto made = t.pass();
+    if (liters == nullptr) {
+      EXPECT_EQ(made, std::vector<std::string>{}) << "litres that did not change";
+      continue;
+    }
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0],
+              event_json_of(t, id, queued++, "REFUEL", fmt::format(R"(,"liters":{}}})", liters)));
+  }
+  t.passes(3);
+  // One made while the client was down is reported after the restart.
+  t.clock.advance(1min);
+  t.game.refuel(20.0f);
+  t.restart();
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], event_json_of(t, id, queued, "REFUEL", R"(,"liters":20.0})"));
+}
+
+// The plugin's current release writes revision 13, whose changes lie far beyond what the client
+// reads.
+TEST(JobTracker, ARevision13MemoryIsTrackedAsRevision12) {
+  Tracker t;
+  t.game.load_game(1, 13);
+  for (std::size_t at = 21600; at < TelemetryWriter::kMemoryBytes; at += 7) t.game.put_u8(at, 0xA5);
+  t.game.start_job(TelemetryJob{});
+  auto made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  const std::string id = t.state->lock()->persisted.active_job.value_or(ActiveJob{}).client_job_id;
+  EXPECT_EQ(made[0], started_json(id, t.now()));
+  EXPECT_FALSE(t.state->lock()->plugin_mismatch);
+  EXPECT_TRUE(t.state->lock()->position.has_value());
+  t.game.deliver();
+  made = t.pass();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], fmt::format(R"({{"type":"delivered","clientJobId":"{}","endedAt":"{}",)"
+                                 R"("revenue":12500,"xp":450,"cargoDamage":0.02,)"
+                                 R"("drivenDistanceKm":470.5,"maxSpeedKmh":0.0,"fuelUsedL":0.0,)"
+                                 R"("autoPark":false,"autoLoad":true}})",
+                                 id, t.now()));
 }
 
 }  // namespace

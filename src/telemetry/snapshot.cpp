@@ -1,6 +1,6 @@
 // Decoding the telemetry memory and publishing a pass's view of it. The offsets are those of the
-// plugin's layout revision 12, numbers little-endian; nothing guards the memory against the game
-// writing while we copy, so every copy is taken as it is.
+// plugin's layout revisions 12 and 13, numbers little-endian; nothing guards the memory against the
+// game writing while we copy, so every copy is taken as it is.
 #include "telemetry/snapshot.hpp"
 
 #include <algorithm>
@@ -52,6 +52,7 @@ std::optional<TelemetrySnapshot> decode_snapshot(std::span<const std::uint8_t> m
   s.sdk_active = r.flag(0);
   if (!s.sdk_active) return std::nullopt;
   s.paused = r.flag(4);
+  s.plugin_clock_us = r.u64(8);
   s.layout_revision = r.u32(40);
   switch (r.u32(52)) {
     case 1:
@@ -124,7 +125,7 @@ std::optional<TelemetrySnapshot> read_snapshot(std::string_view memory_name) {
 std::optional<TelemetrySnapshot> publish_snapshot(ClientData& data,
                                                   std::optional<TelemetrySnapshot> snapshot) {
   data.running_game = snapshot ? snapshot->game : std::nullopt;
-  data.plugin_mismatch = snapshot && snapshot->layout_revision != kLayoutRevision;
+  data.plugin_mismatch = snapshot && !known_layout_revision(snapshot->layout_revision);
   // Another revision's offsets mean other things: nothing of it may reach the gauges or the jobs.
   if (data.plugin_mismatch) snapshot.reset();
 

@@ -19,12 +19,17 @@ namespace korvalen::telemetry {
 inline constexpr std::string_view kTelemetryMemoryName = "Local\\SCSTelemetry";
 // Every field the client reads lies in the first 4,400 bytes (the last one at 4309).
 inline constexpr std::size_t kSnapshotBytes = 4400;
-// The only layout revision whose offsets the client knows.
-inline constexpr std::uint32_t kLayoutRevision = 12;
+// Whether the client knows the offsets of a layout revision: the plugin's revision 13 changed
+// only what lies far beyond the fields read here, so it reads exactly as 12.
+constexpr bool known_layout_revision(std::uint32_t revision) {
+  return revision == 12 || revision == 13;
+}
 
 struct TelemetrySnapshot {
   bool sdk_active = false;
   bool paused = false;
+  // Microseconds since the plugin was loaded: it starts again with each game run.
+  std::uint64_t plugin_clock_us = 0;
   std::uint32_t layout_revision = 0;
   std::optional<Game> game;  // id 1 = ETS2, 2 = ATS, anything else unknown
   std::uint32_t planned_distance_km = 0;
@@ -76,6 +81,7 @@ struct TelemetrySnapshot {
   bool ferry_flag = false;
   bool train_flag = false;
   bool refuel_paid_flag = false;
+  bool operator==(const TelemetrySnapshot&) const = default;
 };
 
 // Decodes a copy of the memory's first bytes (at least kSnapshotBytes; fewer give none). None
@@ -88,7 +94,7 @@ std::optional<TelemetrySnapshot> read_snapshot(std::string_view memory_name = kT
 
 // With the lock held: overwrites running_game, plugin_mismatch, position and live from the
 // pass's snapshot, and gives the snapshot back when the pass is usable for jobs (active plugin,
-// layout revision 12, known game).
+// a known layout revision, known game).
 std::optional<TelemetrySnapshot> publish_snapshot(ClientData& data,
                                                   std::optional<TelemetrySnapshot> snapshot);
 

@@ -20,6 +20,9 @@ TEST(ReadSnapshot, DecodesEveryFieldAtItsOffset) {
   TelemetryWriter w;
   w.load_game(2);
   w.set_paused(false);
+  w.put_u64(f::plugin_clock_us, 0xF123456789ABCDEFull);
+  w.put_u64(16, 1);  // the simulated and rendered times, not read
+  w.put_u64(24, 2);
   w.put_u32(f::planned_distance_km, 4000000000u);
   w.put_i32(f::earned_xp, -7);
   w.put_f32(f::fuel_capacity_l, 700.5f);
@@ -72,6 +75,7 @@ TEST(ReadSnapshot, DecodesEveryFieldAtItsOffset) {
   ASSERT_TRUE(s.has_value());
   EXPECT_TRUE(s->sdk_active);
   EXPECT_FALSE(s->paused);
+  EXPECT_EQ(s->plugin_clock_us, 0xF123456789ABCDEFull);
   EXPECT_EQ(s->layout_revision, 12u);
   EXPECT_EQ(s->game, Game::Ats);
   EXPECT_EQ(s->planned_distance_km, 4000000000u);
@@ -123,6 +127,37 @@ TEST(ReadSnapshot, DecodesEveryFieldAtItsOffset) {
   EXPECT_TRUE(s->ferry_flag);
   EXPECT_FALSE(s->train_flag);
   EXPECT_TRUE(s->refuel_paid_flag);
+}
+
+// The plugin's revision 13 changed only what lies from offset 21,600 on.
+TEST(ReadSnapshot, ARevision13MemoryReadsExactlyAsRevision12) {
+  TelemetryWriter w;
+  w.load_game(1);
+  w.set_paused(false);
+  w.set_plugin_clock(std::chrono::minutes(5));
+  w.start_job({});
+  w.set_speed_ms(20.0f);
+  w.set_fuel(250.0f);
+  w.put_f64(f::world_x, 12.5);
+  w.fine(300, "speeding");
+  w.refuel(40.0f);
+  ClientData as_12;
+  auto twelve = publish_snapshot(as_12, read_snapshot(w.name()));
+  ASSERT_TRUE(twelve.has_value());
+
+  w.put_u32(f::layout_revision, 13);
+  for (std::size_t at = 21600; at < TelemetryWriter::kMemoryBytes; ++at)
+    w.put_u8(at, static_cast<std::uint8_t>(at));
+  ClientData as_13;
+  auto thirteen = publish_snapshot(as_13, read_snapshot(w.name()));
+  ASSERT_TRUE(thirteen.has_value());
+  EXPECT_EQ(thirteen->layout_revision, 13u);
+  thirteen->layout_revision = 12;
+  EXPECT_EQ(*thirteen, *twelve);
+  EXPECT_EQ(as_13.live, as_12.live);
+  EXPECT_EQ(as_13.position, as_12.position);
+  EXPECT_EQ(as_13.running_game, Game::Ets2);
+  EXPECT_FALSE(as_13.plugin_mismatch);
 }
 
 TEST(ReadSnapshot, TextsFillTheirFieldOrStopAtTheFirstZero) {
@@ -191,6 +226,8 @@ TEST(PublishSnapshot, SetsTheFourFieldsByCase) {
       {"plugin unloading", true, 0, 12, 1, std::nullopt, false, false, false},
       {"revision 11", true, 1, 11, 1, Game::Ets2, true, false, false},
       {"revision 11, unknown game", true, 1, 11, 9, std::nullopt, true, false, false},
+      {"revision 13", true, 1, 13, 1, Game::Ets2, false, true, true},
+      {"revision 14", true, 1, 14, 2, Game::Ats, true, false, false},
       {"game id 0", true, 1, 12, 0, std::nullopt, false, true, false},
       {"ETS2", true, 1, 12, 1, Game::Ets2, false, true, true},
       {"ATS", true, 1, 12, 2, Game::Ats, false, true, true},

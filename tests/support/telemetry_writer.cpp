@@ -153,6 +153,13 @@ void TelemetryWriter::refuel(float litres) {
   put_f32(telemetry_field::refuel_l, litres);
 }
 
+void TelemetryWriter::run_for(std::chrono::microseconds elapsed) {
+  auto bytes = this->bytes();
+  std::uint64_t clock = 0;
+  for (int i = 7; i >= 0; --i) clock = (clock << 8) | bytes[telemetry_field::plugin_clock_us + i];
+  put_u64(telemetry_field::plugin_clock_us, clock + static_cast<std::uint64_t>(elapsed.count()));
+}
+
 void TelemetryWriter::flip(std::size_t offset) {
   auto bytes = this->bytes();
   bytes[offset] = bytes[offset] != 0 ? 0 : 1;

@@ -4,6 +4,7 @@
 // drive the tracker through the real shared memory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,12 +15,13 @@
 
 namespace korvalen::test_support {
 
-// Offsets of layout revision 12, written down here on their own so a wrong offset in the
-// client's decoder shows up as a failing test instead of being mirrored.
+// Offsets of layout revision 12 (and 13, which differs only far beyond them), written down here on
+// their own so a wrong offset in the client's decoder shows up as a failing test instead of being
+// mirrored.
 namespace telemetry_field {
-inline constexpr std::size_t sdk_active = 0, paused = 4, layout_revision = 40, game = 52,
-                             planned_distance_km = 100, earned_xp = 640, fuel_capacity_l = 704,
-                             cargo_mass_kg = 748, speed = 948, fuel_l = 1000,
+inline constexpr std::size_t sdk_active = 0, paused = 4, plugin_clock_us = 8, layout_revision = 40,
+                             game = 52, planned_distance_km = 100, earned_xp = 640,
+                             fuel_capacity_l = 704, cargo_mass_kg = 748, speed = 948, fuel_l = 1000,
                              navigation_distance = 1060, delivered_cargo_damage = 1456,
                              delivered_distance_km = 1460, refuel_l = 1464, cargo_damage = 1468,
                              auto_park_used = 1613, auto_load_used = 1614, world_x = 2200,
@@ -91,6 +93,12 @@ class TelemetryWriter {
   void set_speed_ms(float speed) { put_f32(telemetry_field::speed, speed); }
   void set_fuel(float litres) { put_f32(telemetry_field::fuel_l, litres); }
   void set_heading(double heading) { put_f64(telemetry_field::heading, heading); }
+  // The plugin's clock, microseconds since it was loaded: a new run's memory starts it at zero,
+  // and it moves on with the game (`run_for`).
+  void set_plugin_clock(std::chrono::microseconds since_load) {
+    put_u64(telemetry_field::plugin_clock_us, static_cast<std::uint64_t>(since_load.count()));
+  }
+  void run_for(std::chrono::microseconds elapsed);
 
   // The game announces a job: its data, then on_job 1.
   void start_job(const TelemetryJob& job);
