@@ -1,9 +1,11 @@
 // Files on Windows: UTF-8 names, paths past 260 characters, reads of any size, a replace that
 // waits out a program holding the target for a moment, and one refused while the target stays
-// in use, with the system's own text.
+// in use, with the system's own text; what a replace keeps of the target.
 #include <gtest/gtest.h>
 
+#include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
+#include "platform/replace_written.hpp"
 #include "platform/win32/files.hpp"
 #include "platform/win32/tests/windows_test_support.hpp"
 
@@ -150,6 +152,71 @@ TEST(WindowsFiles, AFileHeldFromReadingIsUnreadableNotMissing) {
   EXPECT_FALSE(read.error().missing);
   EXPECT_FALSE(read.error().folder);
   EXPECT_EQ(read_file(target).value(), "bytes");
+}
+
+DWORD marks_of(const std::filesystem::path& path) {
+  constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? attributes : attributes & kMarks;
+}
+
+// A file put in place keeps the marks of the one it replaces (a save the player hid, a
+// config.cfg kept read-only), or takes those of the file named; a target that is a link stays
+// one, and the file it leads to gets the content.
+TEST(WindowsFiles, AReplaceKeepsTheTargetsMarksAndLinks) {
+  TempFolder dir;
+  const auto hidden = dir / "game.sii";
+  ASSERT_TRUE(write_file(hidden, "old").has_value());
+  ASSERT_TRUE(SetFileAttributesW(hidden.wstring().c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(replace_with_written(hidden, "new", dir / "game.sii.tmp").has_value());
+  EXPECT_EQ(read_file(hidden).value(), "new");
+  EXPECT_EQ(marks_of(hidden), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY});
+  const auto backup = dir / "game.sii.bak";
+  ASSERT_TRUE(replace_with_written(backup, "new", dir / "game.sii.bak.tmp", {},
+                                   TemporaryOnFailure::removed, hidden)
+                  .has_value());
+  EXPECT_EQ(marks_of(backup), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY});
+  for (const auto& path : {hidden, backup})
+    SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+
+  std::filesystem::create_directory(dir / "kept");
+  const auto kept = dir / "kept" / "save.sii";
+  ASSERT_TRUE(write_file(kept, "old").has_value());
+  const auto link = dir / "linked.sii";
+  std::error_code refused;
+  std::filesystem::create_symlink(kept, link, refused);
+  if (refused || !(GetFileAttributesW(link.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "no file link can be made here: " << refused.message();
+  ASSERT_TRUE(replace_with_written(link, "new", dir / "linked.sii.tmp").has_value());
+  EXPECT_NE(GetFileAttributesW(link.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(read_file(kept).value(), "new");
+}
+
+// The game writes its save anew with the same length and moves it over the old one, and the
+// write time comes out the same (or is set back): the stamp still tells.
+TEST(WindowsFiles, AStampSeesARewriteOfTheSameSizeAndWriteTime) {
+  TempFolder dir;
+  const auto path = dir / "game.sii";
+  ASSERT_TRUE(write_file(path, "SiiNunit 1").has_value());
+  auto first = file_stamp(path);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(write_file(dir / "game.sii.new", "SiiNunit 2").has_value());
+  ASSERT_TRUE(replace_file(dir / "game.sii.new", path).has_value());
+  FILETIME written_at{static_cast<DWORD>(first->modified & 0xFFFFFFFF),
+                      static_cast<DWORD>(static_cast<std::uint64_t>(first->modified) >> 32)};
+  {
+    win32::Handle file(CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr));
+    ASSERT_TRUE(file.valid());
+    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written_at));
+  }
+  auto rewritten = file_stamp(path);
+  ASSERT_TRUE(rewritten.has_value()) << rewritten.error();
+  EXPECT_EQ(rewritten->size, first->size);
+  EXPECT_EQ(rewritten->modified, first->modified);
+  EXPECT_NE(rewritten, first);
 }
 
 }  // namespace
