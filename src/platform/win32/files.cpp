@@ -181,8 +181,20 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::span<const std::string_view> pieces) {
-  Handle file(CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring name = long_path(path);
+  // CREATE_ALWAYS refuses a file there that is read-only, hidden or a system file: one that a
+  // crash left behind with those marks (copied from a protected target, or set by a tool) would
+  // make every later write fail. The file is written anew, so its marks go too.
+  constexpr DWORD kRefusing =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      (attributes & kRefusing)) {
+    const DWORD rest = attributes & ~kRefusing;
+    SetFileAttributesW(name.c_str(), rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL);
+  }
+  Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(last_error_text());
   for (std::string_view bytes : pieces) {
     while (!bytes.empty()) {

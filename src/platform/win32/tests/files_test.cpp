@@ -1,6 +1,7 @@
 // Files on Windows: UTF-8 names, paths past 260 characters, reads of any size, a replace that
 // waits out a program holding the target for a moment, and one refused while the target stays
-// in use, with the system's own text; what a replace keeps of the target.
+// in use, with the system's own text; what a replace keeps of the target, and leftovers that
+// CREATE_ALWAYS would refuse.
 #include <gtest/gtest.h>
 
 #include "platform/file_stamp.hpp"
@@ -158,6 +159,35 @@ DWORD marks_of(const std::filesystem::path& path) {
   constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
   return attributes == INVALID_FILE_ATTRIBUTES ? attributes : attributes & kMarks;
+}
+
+// A temporary file that a crash left read-only, hidden or marked as the system's is written anew
+// without its marks (CREATE_ALWAYS refuses such a file on Windows, which as the administrator
+// under Wine it does not: the marks' removal is what shows here), and the replace lands.
+TEST(WindowsFiles, AMarkedLeftoverTemporaryIsWrittenAnew) {
+  for (DWORD marks :
+       {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+        DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    TempFolder dir;
+    const auto target = dir / "game.sii";
+    const auto temporary = dir / "game.sii.korvalen.tmp";
+    ASSERT_TRUE(write_file(target, "old").has_value());
+    ASSERT_TRUE(write_file(temporary, "left by a crash").has_value());
+    ASSERT_TRUE(SetFileAttributesW(temporary.wstring().c_str(), marks));
+    ASSERT_EQ(marks_of(temporary), marks);
+
+    auto rewritten = write_file(temporary, "again");
+    ASSERT_TRUE(rewritten.has_value()) << marks << ": " << rewritten.error();
+    EXPECT_EQ(marks_of(temporary), 0u) << marks;
+    EXPECT_EQ(read_file(temporary).value(), "again") << marks;
+    ASSERT_TRUE(SetFileAttributesW(temporary.wstring().c_str(), marks));
+
+    auto replaced = replace_with_written(target, "placed", temporary);
+    ASSERT_TRUE(replaced.has_value()) << marks << ": " << replaced.error();
+    EXPECT_EQ(read_file(target).value(), "placed") << marks;
+    EXPECT_EQ(marks_of(target), 0u) << marks;
+    EXPECT_FALSE(std::filesystem::exists(temporary)) << marks;
+  }
 }
 
 // A file put in place keeps the marks of the one it replaces (a save the player hid, a
