@@ -79,5 +79,26 @@ TEST(TextSaves, SettingsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(platform::read_file(config).value(), before);
 }
 
+#if !defined(_WIN32)
+// Settings kept elsewhere and linked into the game's folder, readable by their player only: the
+// switch lands in the file that the link leads to, and the link and the mode stay.
+TEST(TextSaves, LinkedPrivateSettingsStayLinkedAndPrivate) {
+  namespace fs = std::filesystem;
+  test_support::TempDir docs;
+  fs::create_directory(docs / "kept");
+  const auto kept = docs / "kept" / "config.cfg";
+  ASSERT_TRUE(platform::write_file(kept, "uset g_save_format \"0\"\n").has_value());
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(kept, owner_only);
+  fs::create_symlink(kept, docs / "config.cfg");
+
+  auto switched = enable_text_saves(false, docs.path());
+  ASSERT_TRUE(switched.has_value()) << switched.error();
+  EXPECT_EQ(platform::read_file(kept).value(), "uset g_save_format \"2\"\n");
+  EXPECT_EQ(fs::read_symlink(docs / "config.cfg"), kept);
+  EXPECT_EQ(fs::status(kept).permissions(), owner_only);
+}
+#endif
+
 }  // namespace
 }  // namespace korvalen::dispatcher

@@ -53,13 +53,22 @@ TEST(FileRead, LargeReadShowsEachChunkAndReturnsTheWholeFile) {
   for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('a' + i % 26);
   ASSERT_TRUE(write_file(dir / "save", big).has_value());
   std::vector<std::size_t> seen;
+  std::vector<const char*> where;
   auto read = read_large_file(dir / "save", [&](std::string_view so_far, std::size_t size) {
     EXPECT_EQ(size, big.size());
     EXPECT_EQ(so_far, std::string_view(big).substr(0, so_far.size()));
     seen.push_back(so_far.size());
+    where.push_back(so_far.data());
   });
   ASSERT_TRUE(read.has_value()) << read.error();
-  EXPECT_EQ(*read, big);
+  EXPECT_EQ(read->view(), big);
+  // The bytes stay where the chunks were read, through the moves of the result, and a block
+  // loaded at the last byte finds zeros after it.
+  const PaddedBytes moved = std::move(*read);
+  EXPECT_TRUE(std::all_of(where.begin(), where.end(),
+                          [&](const char* at) { return at == moved.view().data(); }));
+  EXPECT_EQ(std::string_view(moved.view().data() + big.size(), PaddedBytes::kPadding),
+            std::string(PaddedBytes::kPadding, '\0'));
   ASSERT_GT(seen.size(), 1u) << "read in chunks";
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), big.size());

@@ -1,4 +1,5 @@
-// A stamp tells a rewrite apart however the file changed: in size, or only in its write time.
+// A stamp tells a rewrite apart however the file changed: in size, only in its write time, or in
+// neither.
 #include "platform/file_stamp.hpp"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,25 @@ TEST(FileStamp, ChangesWithTheSizeOrTheWriteTime) {
   EXPECT_EQ(file_stamp(path)->size, 11u);
 
   EXPECT_FALSE(file_stamp(dir / "absent.sii").has_value());
+}
+
+// A game that writes its save anew and moves it over the old one, with the same length, within
+// the same tick of a coarse clock: the size and the write time say nothing, the stamp still does.
+TEST(FileStamp, ChangesWithARewriteOfTheSameSizeAndWriteTime) {
+  test_support::TempDir dir;
+  const auto path = dir / "game.sii";
+  ASSERT_TRUE(write_file(path, "SiiNunit 1").has_value());
+  auto first = file_stamp(path);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const auto written_at = std::filesystem::last_write_time(path);
+
+  ASSERT_TRUE(write_file(dir / "game.sii.new", "SiiNunit 2").has_value());
+  ASSERT_TRUE(replace_file(dir / "game.sii.new", path).has_value());
+  std::filesystem::last_write_time(path, written_at);
+  auto rewritten = file_stamp(path);
+  ASSERT_TRUE(rewritten.has_value()) << rewritten.error();
+  EXPECT_EQ(rewritten->size, first->size);
+  EXPECT_NE(rewritten, first);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +22,34 @@ namespace korvalen::platform {
 // the system's text.
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to);
+
+// What a file keeps when new content takes its place: its mode on POSIX (a save of 0600 stays
+// 0600), its attributes on Windows (read-only, hidden, system, not indexed).
+struct FileLooks {
+  std::uint32_t bits = 0;
+  bool operator==(const FileLooks&) const = default;
+};
+
+// The looks of the file at `path` (through links); none when it cannot be looked at (missing).
+std::optional<FileLooks> file_looks(const std::filesystem::path& path);
+
+// Where `path` leads once the links that it is made of are followed, the last one included (a
+// `game.sii` that is a link to a save kept elsewhere leads to that save); `path` itself when it
+// is no link, or leads nowhere that can be found.
+std::filesystem::path followed_links(const std::filesystem::path& path);
+
+// A look taken before a move: an error leaves the target as it is, with that error.
+using BeforeMove = std::function<std::expected<void, std::string>()>;
+
+// replace_file for the writers that put new content in a file's place: `before_each_try`, when
+// given, runs before every try of the move (Windows tries again a target that another program
+// holds, for as long as replace_file waits), so that what it guards is looked at right before the
+// move that happens; the new file takes `looks` when given (on POSIX before the move, so that no
+// moment shows a private file's new content to others).
+std::expected<void, std::string> replace_file(const std::filesystem::path& from,
+                                              const std::filesystem::path& to,
+                                              const BeforeMove& before_each_try,
+                                              const std::optional<FileLooks>& looks);
 
 // Creates or truncates `path` and writes all of `bytes`; the error is the system's text.
 std::expected<void, std::string> write_file(const std::filesystem::path& path,

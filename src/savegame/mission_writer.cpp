@@ -271,11 +271,16 @@ std::expected<void, SaveError> write_placed_save(const std::filesystem::path& ga
 
   // The backup replaces the previous one in one step, so a backup is always there whole. It is
   // the save as it was read and indexed, written from the bytes already held: reading the file
-  // a second time would hold the save twice over.
-  if (auto written = platform::replace_with_written(backup, lines.bytes(), backup_next); !written)
+  // a second time would hold the save twice over. As a copy of the save it has the save's mode,
+  // so a save that only its player may read keeps its backup as private.
+  if (auto written = platform::replace_with_written(
+          backup, lines.bytes(), backup_next, {}, platform::TemporaryOnFailure::removed, game_sii);
+      !written)
     return failed(written.error());
   // The new save is written whole and flushed beside the save, then takes its place in one
   // step: a full disk, a crash or a closed window leaves the save as it was, never cut short.
+  // The save is looked at again before each try of that step: a game that holds its save open
+  // while it writes it refuses the move until it is done, and its new save must stay.
   const std::vector<std::string_view> text = lines.pieces();
   std::optional<SaveError> refused;
   auto written = platform::replace_with_written(game_sii, text, save_next, [&] {

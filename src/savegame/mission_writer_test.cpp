@@ -1,5 +1,6 @@
 #include "savegame/mission_writer.hpp"
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -9,6 +10,9 @@
 
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
+#if defined(_WIN32)
+#include "platform/win32/files.hpp"
+#endif
 #include "tests/support/temp_dir.hpp"
 
 namespace korvalen::savegame {
@@ -314,6 +318,17 @@ TEST(MissionWriter, ASaveChangedSinceItWasReadIsLeftToTheGame) {
          text += "\n";
          ASSERT_TRUE(platform::write_file(game, text).has_value());
        }},
+      // As a clock of whole seconds would leave it: written anew, moved over the save.
+      {"the same size and write time",
+       [](const fs::path& game, std::string& text) {
+         const auto written_at = fs::last_write_time(game);
+         text.back() = ' ';
+         auto next = game;
+         next += ".game-tmp";
+         ASSERT_TRUE(platform::write_file(next, text).has_value());
+         ASSERT_TRUE(platform::replace_file(next, game).has_value());
+         fs::last_write_time(game, written_at);
+       }},
   };
   for (const auto& c : cases) {
     std::string text = base_save().text();
@@ -335,6 +350,68 @@ TEST(MissionWriter, ASaveChangedSinceItWasReadIsLeftToTheGame) {
     EXPECT_EQ(names_in(save.folder), (std::set<std::string>{"game.sii", "info.sii"})) << c.what;
   }
 }
+
+#if defined(_WIN32)
+// The game holds its save open while it writes it, which refuses the move of the placing until
+// it closes the file: the writer's tries meanwhile must not put the placing, made from the old
+// save, over the game's new one.
+TEST(MissionWriter, ASaveTheGameWritesWhileTheMoveIsRefusedStaysTheGames) {
+  std::string text = base_save().text();
+  SaveFolder save(text);
+  auto index = read_save(save.game);
+  ASSERT_TRUE(index.has_value());
+  ASSERT_TRUE(place_mission_in_index(*index, mission({"beef"})).has_value());
+  const std::string games_save = text + "economy : _nameless.later {\n}\n";
+  // Opened as a program of the C runtime opens a file: shared for reading and writing, not for
+  // a move over it.
+  std::fstream game(save.game, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(game.is_open());
+  int refusals = 0;
+  platform::win32::watch_replace_refusals([&](const fs::path& target) {
+    if (target != save.game || ++refusals > 1) return;
+    game.seekp(0);
+    game.write(games_save.data(), static_cast<std::streamsize>(games_save.size()));
+    game.close();
+  });
+  auto written = write_placed_save(save.game, index->lines, *index->read_stamp);
+  platform::win32::watch_replace_refusals({});
+  game.close();
+  EXPECT_GE(refusals, 1);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(message_of(written.error()).starts_with("La sauvegarde "))
+      << message_of(written.error());
+  EXPECT_NE(message_of(written.error()).find("a changé depuis sa lecture"), std::string::npos);
+  EXPECT_EQ(platform::read_file(save.game).value(), games_save);
+  EXPECT_EQ(names_in(save.folder),
+            (std::set<std::string>{"game.sii", "game.sii.korvalen.bak", "info.sii"}));
+}
+#else
+// A save linked into the game's folder from elsewhere, only its player may read: the placing
+// lands in the file the link leads to, the link stays, and neither the save nor its backup
+// becomes readable by others.
+TEST(MissionWriter, ALinkedPrivateSaveStaysLinkedAndPrivate) {
+  const std::string text = base_save().text();
+  SaveFolder save(text);
+  const fs::path kept = save.docs.path() / "kept" / "game.sii";
+  fs::create_directories(kept.parent_path());
+  fs::rename(save.game, kept);
+  fs::create_symlink(kept, save.game);
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(kept, owner_only);
+
+  auto placed = write_mission_to_save(save.docs.path(), mission({"beef"}));
+  ASSERT_TRUE(placed.has_value()) << message_of(placed.error());
+  EXPECT_TRUE(fs::is_symlink(save.game));
+  EXPECT_EQ(fs::read_symlink(save.game), kept);
+  auto index = read_save(kept);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(unit_field(*index, "_n.p2", "urgency"), "0");
+  EXPECT_EQ(fs::status(kept).permissions(), owner_only);
+  EXPECT_EQ(platform::read_file(save.folder / "game.sii.korvalen.bak").value(), text);
+  EXPECT_EQ(fs::status(save.folder / "game.sii.korvalen.bak").permissions(), owner_only);
+  EXPECT_EQ(names_in(kept.parent_path()), std::set<std::string>{"game.sii"});
+}
+#endif
 
 // A new save that cannot be written whole (here its temporary file cannot even be made, as on
 // a full disk) leaves the save as it was, not cut short.

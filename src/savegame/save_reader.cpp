@@ -28,6 +28,7 @@ namespace {
 // A block of 64 bytes at a time: the text is nearly all ASCII, and a save runs to a hundred
 // megabytes of millions of lines. Bit k of a mask stands for the block's byte k.
 constexpr std::size_t kBlock = 64;
+static_assert(kBlock <= platform::PaddedBytes::kPadding, "a last block reads into the padding");
 
 struct BlockMasks {
   std::uint64_t feeds = 0;   // line feeds
@@ -415,8 +416,8 @@ class SaveIndexer {
   explicit SaveIndexer(SaveIndex& index) : index_(index), walk_{index} {}
 
   // Works through `text`, the bytes so far (each call's text begins with the last one's), of a
-  // file of about `size` bytes; `last`: the text is whole. False once the bytes are known not
-  // to be UTF-8.
+  // file of about `size` bytes; `last`: the text is whole, and a view of a padded buffer, whose
+  // padding the last block is loaded with. False once the bytes are known not to be UTF-8.
   bool feed(std::string_view text, std::size_t size, bool last) {
     SaveLines& lines = index_.lines;
     lines.text_ = text;
@@ -434,7 +435,7 @@ class SaveIndexer {
     // Before the end, a block is worked through only when a whole block follows it, so that a
     // character running on past the block is there to be checked.
     while (last ? next_ < n : next_ + 2 * kBlock <= n) {
-      if (!block(text, next_, std::min(kBlock, n - next_))) return false;
+      if (!block(text, next_)) return false;
       next_ += kBlock;
     }
     if (!last) return true;
@@ -467,17 +468,10 @@ class SaveIndexer {
     start_ = i + (kBlock - static_cast<unsigned>(std::countl_zero(feeds)));
   }
 
-  bool block(std::string_view text, std::size_t i, std::size_t len) {
-    // The last few bytes make a block padded with zeros, which are neither line feeds, braces
-    // nor above 0x7F, so that every block takes the same road.
-    alignas(16) char tail[kBlock];
-    const char* p = text.data() + i;
-    if (len < kBlock) {
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, p, len);
-      p = tail;
-    }
-    const BlockMasks m = block_masks(p);
+  bool block(std::string_view text, std::size_t i) {
+    // The last few bytes make a block with the zeros of the padding after them, which are
+    // neither line feeds, braces nor above 0x7F, so that every block takes the same road.
+    const BlockMasks m = block_masks(text.data() + i);
     if (m.high && !check_.block(text, i, m.high)) return false;
     std::uint64_t feeds = m.feeds, braces = m.braces;
     for (;;) {
@@ -522,18 +516,18 @@ bool starts_as_text_save(std::string_view bytes) {
 
 }  // namespace
 
-std::expected<SaveIndex, SaveError> index_save_text(std::string bytes) {
-  if (!starts_as_text_save(bytes)) return std::unexpected(NotText{});
+std::expected<SaveIndex, SaveError> index_save_text(platform::PaddedBytes bytes) {
+  if (!starts_as_text_save(bytes.view())) return std::unexpected(NotText{});
   SaveIndex index;
-  index.lines.bytes_ = std::make_shared<const std::string>(std::move(bytes));
+  index.lines.bytes_ = std::make_shared<const platform::PaddedBytes>(std::move(bytes));
   SaveIndexer indexer(index);
-  const std::string& held = *index.lines.bytes_;
+  const std::string_view held = index.lines.bytes_->view();
   if (!indexer.feed(held, held.size(), true)) return std::unexpected(NotText{});
   return index;
 }
 
 std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes) {
-  return index_save_text(std::string(bytes));
+  return index_save_text(platform::PaddedBytes::copy_of(bytes));
 }
 
 std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii) {
@@ -545,32 +539,19 @@ std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_
   // after this stamp, so the file's stamp no longer matches it when the writer looks.
   auto stamp = platform::file_stamp(game_sii);
   if (!stamp) return unreadable(stamp.error());
-  // The bytes are indexed as they arrive, while each chunk is still in the processor's cache.
+  // The bytes are indexed as they arrive, while each chunk is still in the processor's cache;
+  // they stay where they were read, so the index's views of the chunks hold.
   SaveIndex index;
   SaveIndexer indexer(index);
   bool utf8 = true;
-  const char* indexed = nullptr;  // where the chunks indexed so far lie
   auto bytes = platform::read_large_file(game_sii, [&](std::string_view so_far, std::size_t size) {
     if (utf8) utf8 = indexer.feed(so_far, size, false);
-    indexed = so_far.data();
   });
   if (!bytes) return unreadable(bytes.error());
-  if (!starts_as_text_save(*bytes) || !utf8) return std::unexpected(NotText{});
-  // Bytes that moved (a file that grew while it was read, or too short to be held outside the
-  // string) are indexed again from the start: the index's views are of the bytes indexed.
-  if (indexed && bytes->data() != indexed) {
-    auto again = index_save_text(std::move(*bytes));
-    if (again) again->read_stamp = *stamp;
-    return again;
-  }
-  auto held = std::make_shared<const std::string>(std::move(*bytes));
-  if (indexed && held->data() != indexed) {
-    auto again = index_save_text(std::string(*held));
-    if (again) again->read_stamp = *stamp;
-    return again;
-  }
-  index.lines.bytes_ = held;
-  if (!indexer.feed(*held, held->size(), true)) return std::unexpected(NotText{});
+  if (!starts_as_text_save(bytes->view()) || !utf8) return std::unexpected(NotText{});
+  index.lines.bytes_ = std::make_shared<const platform::PaddedBytes>(std::move(*bytes));
+  const std::string_view held = index.lines.bytes_->view();
+  if (!indexer.feed(held, held.size(), true)) return std::unexpected(NotText{});
   index.read_stamp = *stamp;
   return index;
 }

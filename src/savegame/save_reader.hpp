@@ -19,6 +19,7 @@
 
 #include "client_state/missions.hpp"
 #include "platform/file_stamp.hpp"
+#include "platform/large_file.hpp"
 
 namespace korvalen::savegame {
 
@@ -134,7 +135,7 @@ class SaveLines {
  private:
   // The reader cuts the lines while it indexes them.
   friend class SaveIndexer;
-  friend std::expected<SaveIndex, SaveError> index_save_text(std::string bytes);
+  friend std::expected<SaveIndex, SaveError> index_save_text(platform::PaddedBytes bytes);
   friend std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii);
 
   // One line start is kept for every this many lines: a save has millions of lines, and a start
@@ -146,9 +147,9 @@ class SaveLines {
   std::size_t end_of(std::size_t i) const;  // where line i's line feed is, or the end
   const std::string* rewritten(std::size_t i) const;
 
-  // The bytes live on the heap, never moved by a move of the lines, since the index's names
-  // are views of them; copies of the lines share them, as they are never changed.
-  std::shared_ptr<const std::string> bytes_;
+  // The bytes, which never move once read, since the index's names are views of them; copies of
+  // the lines share them, as they are never changed.
+  std::shared_ptr<const platform::PaddedBytes> bytes_;
   // The text the lines are cut from: the bytes held, or while a file is still being read and
   // indexed chunk by chunk, the part read so far.
   std::string_view text_;
@@ -216,8 +217,9 @@ std::expected<std::filesystem::path, SaveError> find_newest_save(
     const std::optional<std::filesystem::path>& game_documents);
 
 std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii);
-// The same on a text already in memory (the file's bytes); the index keeps the bytes.
-std::expected<SaveIndex, SaveError> index_save_text(std::string bytes);
+// The same on a text already in memory (the file's bytes); the index keeps the bytes, or a copy
+// of them.
+std::expected<SaveIndex, SaveError> index_save_text(platform::PaddedBytes bytes);
 std::expected<SaveIndex, SaveError> index_save_text(std::string_view bytes);
 
 std::optional<std::string> unit_field(const SaveIndex& index, std::string_view unit,

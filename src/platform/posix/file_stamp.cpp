@@ -1,4 +1,5 @@
-// A file's size and last-write time on POSIX, to the nanosecond the file system keeps.
+// A file's stamp on POSIX: its size, inode and write and change times, to the nanosecond the file
+// system keeps.
 #include "platform/file_stamp.hpp"
 
 #include <sys/stat.h>
@@ -12,10 +13,14 @@ namespace korvalen::platform {
 std::expected<FileStamp, std::string> file_stamp(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(errno_text(errno));
+  auto nanoseconds = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
   return FileStamp{
       .size = static_cast<std::uint64_t>(info.st_size),
-      .modified =
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+      .modified = nanoseconds(info.st_mtim),
+      .identity = static_cast<std::uint64_t>(info.st_ino),
+      .changed = nanoseconds(info.st_ctim),
   };
 }
 

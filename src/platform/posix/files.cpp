@@ -36,6 +36,38 @@ void testing::watch_folder_syncs(std::function<void(const std::filesystem::path&
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
+  return replace_file(from, to, {}, std::nullopt);
+}
+
+std::optional<FileLooks> file_looks(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileLooks{static_cast<std::uint32_t>(info.st_mode & 07777)};
+}
+
+std::filesystem::path followed_links(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  // As many links as the system itself follows before it gives up on a loop.
+  for (int links = 0; links < 40; ++links) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    at = at.parent_path() / target;  // a relative link is read from its own folder
+  }
+  return path;
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& from,
+                                              const std::filesystem::path& to,
+                                              const BeforeMove& before_each_try,
+                                              const std::optional<FileLooks>& looks) {
+  // A file system that keeps no modes (a FAT drive) refuses the change; the move still stands.
+  if (looks) (void)::chmod(from.c_str(), static_cast<mode_t>(looks->bits));
+  if (before_each_try)
+    if (auto fine = before_each_try(); !fine) return fine;
   if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_text(errno));
   // The new name lives in the folder: until the folder is on disk, a power cut can bring the old
   // file back, or no file at all where the target was new.

@@ -4,6 +4,7 @@
 #include "platform/files.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/large_file.hpp"
 #include "platform/whole_file_read.hpp"
@@ -57,20 +58,29 @@ void set_read_only(const std::wstring& target) {
     SetFileAttributesW(target.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
 }
 
-}  // namespace
+std::mutex refusal_watch_mutex;
+std::function<void(const std::filesystem::path&)> refusal_watch;
 
-namespace win32 {
-
-std::expected<void, std::string> replace_file_patiently(const std::filesystem::path& from,
-                                                        const std::filesystem::path& to,
-                                                        std::chrono::milliseconds patience,
-                                                        const std::function<void()>& on_refused) {
+// The move over `to`, tried again while the target is refused as in use until `patience` has
+// passed, and at least once: a refusal's wait must not be cut short by a slow first try.
+std::expected<void, std::string> replace_trying(const std::filesystem::path& from,
+                                                const std::filesystem::path& to,
+                                                std::chrono::milliseconds patience,
+                                                const std::function<void()>& on_refused,
+                                                const BeforeMove& before_each_try,
+                                                const std::optional<FileLooks>& looks) {
   if (auto flushed = flush_file(from); !flushed) return flushed;
   const std::wstring source = long_path(from);
   const std::wstring target = long_path(to);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   const bool was_read_only = clear_read_only(target);
-  for (;;) {
+  for (int tries = 1;; ++tries) {
+    // What the look guards (the game's save) may have changed while the target was refused.
+    if (before_each_try)
+      if (auto fine = before_each_try(); !fine) {
+        if (was_read_only) set_read_only(target);
+        return fine;
+      }
     bool moved = MoveFileExW(source.c_str(), target.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     DWORD code = moved ? ERROR_SUCCESS : GetLastError();
@@ -78,21 +88,90 @@ std::expected<void, std::string> replace_file_patiently(const std::filesystem::p
     // indexer, a backup, the plugin reading its request) lets go within moments; a library that
     // a game has loaded stays, and its refusal is the system's text once the patience is over.
     const bool in_use = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
-    if (moved || !in_use || std::chrono::steady_clock::now() >= deadline) {
-      if (was_read_only) set_read_only(target);  // the new file, or the old one still there
+    if (moved || !in_use || (tries > 1 && std::chrono::steady_clock::now() >= deadline)) {
+      // The new file, or the old one still there. A move gives the new file the attributes of
+      // the temporary one, so those of the file it replaced are put back.
+      if (moved && looks)
+        SetFileAttributesW(target.c_str(), looks->bits != 0 ? looks->bits : FILE_ATTRIBUTE_NORMAL);
+      else if (was_read_only)
+        set_read_only(target);
       if (moved) return {};
       return std::unexpected(error_text(code));
     }
     if (on_refused) on_refused();
+    {
+      std::lock_guard lock(refusal_watch_mutex);
+      if (refusal_watch) refusal_watch(to);
+    }
     Sleep(25);
   }
+}
+
+}  // namespace
+
+std::optional<FileLooks> file_looks(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(long_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  return FileLooks{attributes & kKept};
+}
+
+std::filesystem::path followed_links(const std::filesystem::path& path) {
+  const std::wstring name = long_path(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  // Opened without any access, which follows every link to the file itself.
+  Handle file(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  std::wstring resolved(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(file.get(), resolved.data(),
+                                              static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+    if (n == 0) return path;
+    if (n < resolved.size()) {
+      resolved.resize(n);
+      break;
+    }
+    resolved.resize(n);
+  }
+  // The \\?\ form that the system gives is made again by long_path for every use of the path.
+  if (resolved.starts_with(L"\\\\?\\UNC\\"))
+    resolved = L"\\\\" + resolved.substr(8);
+  else if (resolved.starts_with(L"\\\\?\\"))
+    resolved = resolved.substr(4);
+  return std::filesystem::path(resolved);
+}
+
+namespace win32 {
+
+void watch_replace_refusals(std::function<void(const std::filesystem::path& target)> watch) {
+  std::lock_guard lock(refusal_watch_mutex);
+  refusal_watch = std::move(watch);
+}
+
+std::expected<void, std::string> replace_file_patiently(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to,
+                                                        std::chrono::milliseconds patience,
+                                                        const std::function<void()>& on_refused) {
+  return replace_trying(from, to, patience, on_refused, {}, std::nullopt);
 }
 
 }  // namespace win32
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
-  return win32::replace_file_patiently(from, to, std::chrono::milliseconds(500), {});
+  return replace_file(from, to, {}, std::nullopt);
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& from,
+                                              const std::filesystem::path& to,
+                                              const BeforeMove& before_each_try,
+                                              const std::optional<FileLooks>& looks) {
+  return replace_trying(from, to, std::chrono::milliseconds(500), {}, before_each_try, looks);
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
@@ -102,8 +181,20 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::span<const std::string_view> pieces) {
-  Handle file(CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring name = long_path(path);
+  // CREATE_ALWAYS refuses a file there that is read-only, hidden or a system file: one that a
+  // crash left behind with those marks (copied from a protected target, or set by a tool) would
+  // make every later write fail. The file is written anew, so its marks go too.
+  constexpr DWORD kRefusing =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      (attributes & kRefusing)) {
+    const DWORD rest = attributes & ~kRefusing;
+    SetFileAttributesW(name.c_str(), rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL);
+  }
+  Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(last_error_text());
   for (std::string_view bytes : pieces) {
     while (!bytes.empty()) {

@@ -18,4 +18,9 @@ std::expected<void, std::string> replace_file_patiently(const std::filesystem::p
                                                         std::chrono::milliseconds patience,
                                                         const std::function<void()>& on_refused);
 
+// For the tests: `watch` runs with the target after each refusal of every replace, before the
+// next try (a test plays the program that holds the target, and writes it meanwhile); an empty
+// function stops the watching.
+void watch_replace_refusals(std::function<void(const std::filesystem::path& target)> watch);
+
 }  // namespace korvalen::platform::win32

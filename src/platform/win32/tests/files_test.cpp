@@ -1,9 +1,12 @@
 // Files on Windows: UTF-8 names, paths past 260 characters, reads of any size, a replace that
 // waits out a program holding the target for a moment, and one refused while the target stays
-// in use, with the system's own text.
+// in use, with the system's own text; what a replace keeps of the target, and leftovers that
+// CREATE_ALWAYS would refuse.
 #include <gtest/gtest.h>
 
+#include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
+#include "platform/replace_written.hpp"
 #include "platform/win32/files.hpp"
 #include "platform/win32/tests/windows_test_support.hpp"
 
@@ -150,6 +153,100 @@ TEST(WindowsFiles, AFileHeldFromReadingIsUnreadableNotMissing) {
   EXPECT_FALSE(read.error().missing);
   EXPECT_FALSE(read.error().folder);
   EXPECT_EQ(read_file(target).value(), "bytes");
+}
+
+DWORD marks_of(const std::filesystem::path& path) {
+  constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? attributes : attributes & kMarks;
+}
+
+// A temporary file that a crash left read-only, hidden or marked as the system's is written anew
+// without its marks (CREATE_ALWAYS refuses such a file on Windows, which as the administrator
+// under Wine it does not: the marks' removal is what shows here), and the replace lands.
+TEST(WindowsFiles, AMarkedLeftoverTemporaryIsWrittenAnew) {
+  for (DWORD marks :
+       {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+        DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    TempFolder dir;
+    const auto target = dir / "game.sii";
+    const auto temporary = dir / "game.sii.korvalen.tmp";
+    ASSERT_TRUE(write_file(target, "old").has_value());
+    ASSERT_TRUE(write_file(temporary, "left by a crash").has_value());
+    ASSERT_TRUE(SetFileAttributesW(temporary.wstring().c_str(), marks));
+    ASSERT_EQ(marks_of(temporary), marks);
+
+    auto rewritten = write_file(temporary, "again");
+    ASSERT_TRUE(rewritten.has_value()) << marks << ": " << rewritten.error();
+    EXPECT_EQ(marks_of(temporary), 0u) << marks;
+    EXPECT_EQ(read_file(temporary).value(), "again") << marks;
+    ASSERT_TRUE(SetFileAttributesW(temporary.wstring().c_str(), marks));
+
+    auto replaced = replace_with_written(target, "placed", temporary);
+    ASSERT_TRUE(replaced.has_value()) << marks << ": " << replaced.error();
+    EXPECT_EQ(read_file(target).value(), "placed") << marks;
+    EXPECT_EQ(marks_of(target), 0u) << marks;
+    EXPECT_FALSE(std::filesystem::exists(temporary)) << marks;
+  }
+}
+
+// A file put in place keeps the marks of the one it replaces (a save the player hid, a
+// config.cfg kept read-only), or takes those of the file named; a target that is a link stays
+// one, and the file it leads to gets the content.
+TEST(WindowsFiles, AReplaceKeepsTheTargetsMarksAndLinks) {
+  TempFolder dir;
+  const auto hidden = dir / "game.sii";
+  ASSERT_TRUE(write_file(hidden, "old").has_value());
+  ASSERT_TRUE(SetFileAttributesW(hidden.wstring().c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(replace_with_written(hidden, "new", dir / "game.sii.tmp").has_value());
+  EXPECT_EQ(read_file(hidden).value(), "new");
+  EXPECT_EQ(marks_of(hidden), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY});
+  const auto backup = dir / "game.sii.bak";
+  ASSERT_TRUE(replace_with_written(backup, "new", dir / "game.sii.bak.tmp", {},
+                                   TemporaryOnFailure::removed, hidden)
+                  .has_value());
+  EXPECT_EQ(marks_of(backup), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY});
+  for (const auto& path : {hidden, backup})
+    SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+
+  std::filesystem::create_directory(dir / "kept");
+  const auto kept = dir / "kept" / "save.sii";
+  ASSERT_TRUE(write_file(kept, "old").has_value());
+  const auto link = dir / "linked.sii";
+  std::error_code refused;
+  std::filesystem::create_symlink(kept, link, refused);
+  if (refused || !(GetFileAttributesW(link.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "no file link can be made here: " << refused.message();
+  ASSERT_TRUE(replace_with_written(link, "new", dir / "linked.sii.tmp").has_value());
+  EXPECT_NE(GetFileAttributesW(link.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(read_file(kept).value(), "new");
+}
+
+// The game writes its save anew with the same length and moves it over the old one, and the
+// write time comes out the same (or is set back): the stamp still tells.
+TEST(WindowsFiles, AStampSeesARewriteOfTheSameSizeAndWriteTime) {
+  TempFolder dir;
+  const auto path = dir / "game.sii";
+  ASSERT_TRUE(write_file(path, "SiiNunit 1").has_value());
+  auto first = file_stamp(path);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(write_file(dir / "game.sii.new", "SiiNunit 2").has_value());
+  ASSERT_TRUE(replace_file(dir / "game.sii.new", path).has_value());
+  FILETIME written_at{static_cast<DWORD>(first->modified & 0xFFFFFFFF),
+                      static_cast<DWORD>(static_cast<std::uint64_t>(first->modified) >> 32)};
+  {
+    win32::Handle file(CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr));
+    ASSERT_TRUE(file.valid());
+    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written_at));
+  }
+  auto rewritten = file_stamp(path);
+  ASSERT_TRUE(rewritten.has_value()) << rewritten.error();
+  EXPECT_EQ(rewritten->size, first->size);
+  EXPECT_EQ(rewritten->modified, first->modified);
+  EXPECT_NE(rewritten, first);
 }
 
 }  // namespace
