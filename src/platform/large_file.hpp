@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/files.hpp"
 
 namespace korvalen::platform {
 
@@ -20,9 +23,11 @@ void advise_huge_pages(void* data, std::size_t size);
 // Reads a whole file as `read_file` does, into a buffer of the file's size, calling
 // `progress(so_far, size)` after each chunk with the bytes read so far and the size the file had
 // when opened. Bytes that the file gained after that are appended once the sized read is over,
-// without a call, so the caller finds them in the result only. The error is the system's text.
+// without a call, so the caller finds them in the result only. A file of more than `most` bytes
+// is refused as read_file refuses it. The error is the system's text.
 std::expected<std::string, std::string> read_large_file(
     const std::filesystem::path& path,
-    const std::function<void(std::string_view so_far, std::size_t size)>& progress);
+    const std::function<void(std::string_view so_far, std::size_t size)>& progress,
+    std::uint64_t most = kMostFileBytes);
 
 }  // namespace korvalen::platform

@@ -550,10 +550,13 @@ std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_
   SaveIndexer indexer(index);
   bool utf8 = true;
   const char* indexed = nullptr;  // where the chunks indexed so far lie
-  auto bytes = platform::read_large_file(game_sii, [&](std::string_view so_far, std::size_t size) {
-    if (utf8) utf8 = indexer.feed(so_far, size, false);
-    indexed = so_far.data();
-  });
+  auto bytes = platform::read_large_file(
+      game_sii,
+      [&](std::string_view so_far, std::size_t size) {
+        if (utf8) utf8 = indexer.feed(so_far, size, false);
+        indexed = so_far.data();
+      },
+      kMostSaveBytes);
   if (!bytes) return unreadable(bytes.error());
   if (!starts_as_text_save(*bytes) || !utf8) return std::unexpected(NotText{});
   // Bytes that moved (a file that grew while it was read, or too short to be held outside the
@@ -633,7 +636,8 @@ std::expected<void, std::string> set_unit_field(SaveIndex& index, std::string_vi
 std::string save_display_name(const std::filesystem::path& game_sii) {
   auto folder = game_sii.parent_path();
   std::string fallback = platform::utf8_of(folder.filename());
-  auto info = platform::read_file(folder / "info.sii");
+  // A few hundred bytes of names and times; anything larger gives the folder's name.
+  auto info = platform::read_file(folder / "info.sii", std::uint64_t{1} << 20);
   if (!info || !text::is_valid_utf8(*info)) return fallback;
   std::string_view rest = *info;
   for (;;) {

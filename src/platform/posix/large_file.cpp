@@ -27,8 +27,9 @@ void advise_huge_pages(void* data, std::size_t size) {
 
 std::expected<std::string, std::string> read_large_file(
     const std::filesystem::path& path,
-    const std::function<void(std::string_view so_far, std::size_t size)>& progress) {
-  auto bytes = internal::read_whole_file(path, &progress, true);
+    const std::function<void(std::string_view so_far, std::size_t size)>& progress,
+    std::uint64_t most) {
+  auto bytes = internal::read_whole_file(path, most, &progress, true);
   if (!bytes) return std::unexpected(std::move(bytes.error().text));
   return std::move(*bytes);
 }
