@@ -18,14 +18,19 @@ namespace korvalen::app {
 
 std::expected<std::shared_ptr<ClientState>, std::string> prepare_state(
     const std::expected<std::filesystem::path, std::string>& data_dir,
-    const platform::System& system, std::chrono::system_clock::time_point now) {
+    const platform::System& system, platform::Clock& clock) {
   if (!data_dir) return std::unexpected(data_dir.error());
   std::error_code error;
   std::filesystem::create_directories(*data_dir, error);
   if (error) return std::unexpected(error.message());
   auto state_path = *data_dir / "state.json";
   ClientData data;
-  data.persisted = load_state_at_start(state_path, now);
+  auto start = load_state_at_start(state_path, clock);
+  data.persisted = std::move(start.persisted);
+  if (start.held) {
+    data.last_error = std::move(start.held);
+    data.state_file_held = true;
+  }
   data.installs = initial_installs(system);
   return std::make_shared<ClientState>(state_path, std::move(data));
 }
@@ -70,7 +75,7 @@ void start_background_threads(std::span<const BackgroundThread> threads,
 }
 
 std::expected<void, std::string> set_up(shell::App& app, const Services& services) {
-  auto state = prepare_state(app.app_data_dir(), *services.system, services.clock->utc_now());
+  auto state = prepare_state(app.app_data_dir(), *services.system, *services.clock);
   if (!state) return std::unexpected(state.error());
   app.manage(*state);
   start_background_threads(background_threads(app.context()), *state, services);

@@ -25,11 +25,13 @@ namespace korvalen::app {
 
 // Creates the data folder (and its parents) and builds the shared state from `state.json` in it;
 // a missing or unreadable state file silently gives the empty state, an unreadable one being set
-// aside first under a name with the UTC time `now`. The error is "unknown path" when the folder
-// could not be found, or the system's text when it cannot be created.
+// aside first under a name with the clock's UTC time; one held by another program past the
+// patience of the load gives it too, with last_error saying so and saves kept beside the file.
+// The error is "unknown path" when the folder could not be found, or the system's text when it
+// cannot be created.
 std::expected<std::shared_ptr<ClientState>, std::string> prepare_state(
     const std::expected<std::filesystem::path, std::string>& data_dir,
-    const platform::System& system, std::chrono::system_clock::time_point now);
+    const platform::System& system, platform::Clock& clock);
 
 // The install list at start (found again every 30 s by the plugin watcher).
 std::vector<InstallStatus> initial_installs(const platform::System& system);

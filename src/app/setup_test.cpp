@@ -8,6 +8,8 @@
 
 #include "app/config.hpp"
 #include "app/setup.hpp"
+#include "client_state/start_load.hpp"
+#include "platform/file_fixtures.hpp"
 #include "platform/files.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/manual_clock.hpp"
@@ -30,7 +32,8 @@ TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
   persisted.truckersmp_protection_off = true;
   ASSERT_TRUE(platform::write_file(folder / "state.json", persisted_json(persisted)).has_value());
 
-  auto state = prepare_state(folder, no_games, {});
+  test_support::ManualClock clock;
+  auto state = prepare_state(folder, no_games, clock);
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_EQ((*state)->state_path(), folder / "state.json");
   auto locked = (*state)->lock();
@@ -44,7 +47,8 @@ TEST(SetUp, AValidStateFileGivesItsContentWithEverythingElseInitial) {
 
 TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsSetAsideSilently) {
   // 2026-03-05 18:04:09 UTC
-  const std::chrono::system_clock::time_point now{std::chrono::seconds(1772733849)};
+  test_support::ManualClock clock(
+      std::chrono::system_clock::time_point{std::chrono::seconds(1772733849)});
   const struct {
     std::string text;
     bool set_aside;  // else left where it is for the next save: it holds nothing
@@ -59,7 +63,7 @@ TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsSetAsideSilently) {
     auto folder = dir / "roaming" / "ro.vovuvizedarizod.ivozuz";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(platform::write_file(folder / "state.json", c.text).has_value());
-    auto state = prepare_state(folder, no_games, now);
+    auto state = prepare_state(folder, no_games, clock);
     ASSERT_TRUE(state.has_value());
     auto locked = (*state)->lock();
     EXPECT_EQ(locked->persisted, Persisted{}) << c.text;
@@ -70,19 +74,97 @@ TEST(SetUp, MissingFoldersAreCreatedAndABadStateFileIsSetAsideSilently) {
   }
   test_support::TempDir dir;
   auto nested = dir / "a" / "b" / "ro.vovuvizedarizod.ivozuz";
-  ASSERT_TRUE(prepare_state(nested, no_games, now).has_value());
+  ASSERT_TRUE(prepare_state(nested, no_games, clock).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(nested));
   EXPECT_TRUE(std::filesystem::is_empty(nested));  // the step writes no file
 }
 
+#if defined(_WIN32)
+// A clock whose sleeps jump at once, and which lets go of a held file at a given sleep: the
+// other program letting go while the load waits.
+class LettingGoClock final : public platform::Clock {
+ public:
+  LettingGoClock(platform::Owned<platform::HandleKind>& held, int let_go_at)
+      : held_(held), let_go_at_(let_go_at) {}
+  std::chrono::system_clock::time_point utc_now() override { return inner_.utc_now(); }
+  std::chrono::steady_clock::time_point monotonic_now() override { return inner_.monotonic_now(); }
+  void sleep(std::chrono::milliseconds duration) override {
+    inner_.sleep(duration);
+    slept_ += duration;
+    if (++sleeps_ == let_go_at_) held_.reset();
+  }
+  std::chrono::milliseconds slept() const { return slept_; }
+
+ private:
+  test_support::ManualClock inner_;
+  platform::Owned<platform::HandleKind>& held_;
+  int let_go_at_;
+  int sleeps_ = 0;
+  std::chrono::milliseconds slept_{0};
+};
+
+// A backup tool or a virus scanner holds state.json sharing nothing as the client starts: the
+// load waits for it a moment, and a file still held then keeps the player's account and queue
+// through the whole run, whatever the run saves.
+TEST(SetUp, AStateFileHeldByAnotherProgramIsWaitedForAndNeverReplaced) {
+  Persisted persisted;
+  persisted.account = Account{"plain-token", "Ana", std::nullopt};
+  persisted.queue.push_back(Cancelled{"job-1", "2026-03-05T18:04:09.123Z", 20});
+  const std::string on_disk = persisted_json(persisted);
+  const struct {
+    const char* name;
+    int let_go_at;  // the sleep of the load at which the holder lets go; 0: never
+  } cases[] = {{"let go while the load waits", 5}, {"held past the wait", 0}};
+  for (const auto& c : cases) {
+    test_support::TempDir dir;
+    auto folder = dir / "ro.vovuvizedarizod.ivozuz";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::write_file(folder / "state.json", on_disk).has_value());
+    auto held = platform::hold_exclusively(folder / "state.json");
+    ASSERT_TRUE(held.has_value()) << held.error();
+    LettingGoClock clock(*held, c.let_go_at);
+    auto state = prepare_state(folder, no_games, clock);
+    ASSERT_TRUE(state.has_value()) << state.error();
+    if (c.let_go_at != 0) {
+      auto locked = (*state)->lock();
+      EXPECT_EQ(locked->persisted, persisted) << c.name;
+      EXPECT_FALSE(locked->last_error.has_value()) << c.name << ": " << *locked->last_error;
+      EXPECT_FALSE(locked->state_file_held) << c.name;
+      continue;
+    }
+    EXPECT_GE(clock.slept(), kHeldStatePatience);
+    held->reset();  // the file is free again, but this run never read it
+    std::string notice;
+    {
+      auto locked = (*state)->lock();
+      EXPECT_EQ(locked->persisted, Persisted{});
+      ASSERT_TRUE(locked->last_error.has_value());
+      notice = *locked->last_error;
+      EXPECT_TRUE(notice.starts_with("Lecture de state.json impossible : ")) << notice;
+      EXPECT_NE(notice.find("(os error 32)"), std::string::npos) << notice;
+      EXPECT_TRUE(
+          notice.ends_with(". Le fichier est gardé tel quel ; l'état de cette session est "
+                           "enregistré à côté, dans state.json.tmp."))
+          << notice;
+      locked->persisted.discord_presence_off = true;
+      locked.save();
+      EXPECT_EQ(locked->last_error, notice);
+    }
+    EXPECT_EQ(platform::read_file(folder / "state.json").value(), on_disk);
+    EXPECT_TRUE(load_state(folder / "state.json.tmp").discord_presence_off);
+  }
+}
+#endif
+
 TEST(SetUp, FolderFaultsAreTheStepsError) {
-  auto unknown = prepare_state(std::unexpected(std::string("unknown path")), no_games, {});
+  test_support::ManualClock clock;
+  auto unknown = prepare_state(std::unexpected(std::string("unknown path")), no_games, clock);
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "unknown path");
 
   test_support::TempDir dir;
   ASSERT_TRUE(platform::write_file(dir / "file", "x").has_value());
-  auto blocked = prepare_state(dir / "file" / "ro.vovuvizedarizod.ivozuz", no_games, {});
+  auto blocked = prepare_state(dir / "file" / "ro.vovuvizedarizod.ivozuz", no_games, clock);
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error(), std::make_error_code(std::errc::not_a_directory).message());
 }

@@ -24,6 +24,9 @@ struct ClientData {
   std::optional<PositionReport> position;
   bool plugin_mismatch = false;
   std::optional<Game> running_game;
+  // state.json was there at start but another program kept it from being read: saves go to the
+  // temporary file beside it and never replace it (see save_state).
+  bool state_file_held = false;
 };
 
 class ClientState;
@@ -62,8 +65,9 @@ class ClientState {
   ClientData data_;
 };
 
-// Writes `data.persisted` through `state.json.tmp` and a move over `state_path`. Called with the
-// lock held; on failure sets last_error to the French message and leaves the old file in place.
+// Writes `data.persisted` through `state.json.tmp` and a move over `state_path`, or into
+// `state.json.tmp` only while `data.state_file_held`. Called with the lock held; on failure sets
+// last_error to the French message and leaves the old file in place.
 void save_state(const std::filesystem::path& state_path, ClientData& data);
 
 }  // namespace korvalen

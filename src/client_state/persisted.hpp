@@ -78,8 +78,14 @@ std::string persisted_json(const Persisted& persisted);
 // The token is returned as stored (still protected).
 std::expected<Persisted, std::string> parse_persisted(std::string_view text);
 
+// The largest state.json that is read: a queue of a hundred thousand events kept through months
+// offline still fits many times over; a larger file is unreadable.
+inline constexpr std::uint64_t kMostStateFileBytes = std::uint64_t{64} << 20;
+
 // The load at set-up: reads the file and unprotects the token; never fails.
 Persisted load_state(const std::filesystem::path& state_path);
+// The same from the file's text, already read.
+Persisted load_state_text(std::string_view text, const std::filesystem::path& state_path);
 
 // Where the per-user protection key lives for a given state file: beside the data folder.
 std::filesystem::path protection_key_path(const std::filesystem::path& state_path);

@@ -79,10 +79,24 @@ std::string unreadable_state_name(const std::filesystem::path& state_path,
                      hms.seconds().count());
 }
 
-Persisted load_state_at_start(const std::filesystem::path& state_path,
-                              std::chrono::system_clock::time_point now) {
-  auto text = platform::read_file(state_path);
+StartState load_state_at_start(const std::filesystem::path& state_path, platform::Clock& clock) {
+  auto text = platform::read_file(state_path, kMostStateFileBytes);
+  const auto give_up = clock.monotonic_now() + kHeldStatePatience;
+  while (!text && text.error().in_use && clock.monotonic_now() < give_up) {
+    clock.sleep(kHeldStateRetry);
+    text = platform::read_file(state_path, kMostStateFileBytes);
+  }
+  const auto now = clock.utc_now();
   if (!text) {
+    if (text.error().in_use) {
+      auto beside = state_path;
+      beside.replace_extension("json.tmp");
+      return {.held = fmt::format(
+                  "Lecture de {} impossible : {}. Le fichier est gardé tel quel ; l'état de cette "
+                  "session est enregistré à côté, dans {}.",
+                  platform::utf8_of(state_path.filename()), text.error().text,
+                  platform::utf8_of(beside.filename()))};
+    }
     // A first start has no file; one that is there but cannot be read is kept for a look later.
     if (!text.error().missing) set_aside(state_path, std::nullopt, now);
     return {};
@@ -92,7 +106,7 @@ Persisted load_state_at_start(const std::filesystem::path& state_path,
     set_aside(state_path, *text, now);
     return {};
   }
-  return load_state(state_path);
+  return {.persisted = load_state_text(*text, state_path)};
 }
 
 }  // namespace korvalen

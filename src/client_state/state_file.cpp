@@ -39,10 +39,14 @@ std::filesystem::path protection_key_path(const std::filesystem::path& state_pat
 }
 
 Persisted load_state(const std::filesystem::path& state_path) {
-  platform::start_sodium();
-  auto text = platform::read_file(state_path);
+  auto text = platform::read_file(state_path, kMostStateFileBytes);
   if (!text) return {};
-  auto persisted = parse_persisted(*text);
+  return load_state_text(*text, state_path);
+}
+
+Persisted load_state_text(std::string_view text, const std::filesystem::path& state_path) {
+  platform::start_sodium();
+  auto persisted = parse_persisted(text);
   if (!persisted) return {};
   if (persisted->account) {
     auto token = stored_token_to_plain(persisted->account->token, protection_key_path(state_path));
@@ -73,6 +77,12 @@ void save_state(const std::filesystem::path& state_path, ClientData& data) {
   std::string text = persisted_json(*to_write);
   auto tmp = state_path;
   tmp.replace_extension("json.tmp");
+  // The file could not be read at start and may still hold the player's account and queue: this
+  // run never replaces it, and its newest state waits beside it.
+  if (data.state_file_held) {
+    if (auto written = platform::write_file(tmp, text); !written) return fail(written.error());
+    return;
+  }
   // A move refused leaves the newest state beside the old one rather than nowhere on disk.
   if (auto written = platform::replace_with_written(state_path, text, tmp, {},
                                                     platform::TemporaryOnFailure::kept);

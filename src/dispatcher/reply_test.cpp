@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher/commands.hpp"
+#include "dispatcher/mission_json.hpp"
+#include "json/reader.hpp"
 #include "tests/support/dispatcher_fixture.hpp"
 
 namespace korvalen::dispatcher {
@@ -53,6 +55,25 @@ TEST(FetchMission, OneBadMissionSpoilsTheList) {
     EXPECT_EQ(result.error().code, "api");
     EXPECT_TRUE(result.error().message.starts_with("Serveur injoignable : Failed to read JSON: "))
         << result.error().message;
+  }
+}
+
+// An answer that breaks off inside "é" right after a title holding " - ": the reading error that
+// each command hands the page is valid UTF-8, and its JSON reads back.
+TEST(FetchMission, AnAnswerCutInsideACharacterGivesTheReadingErrorInValidText) {
+  DispatcherFixture f;
+  f.tracker.answer("GET", "/api/client/dispatches",
+                   {200, "{\"missions\":[{\"title\":\"Fret - Br\xC3\xA8me\"\xC3\xA9}]}"});
+  const std::string reading = "Failed to read JSON: invalid literal at line 1 column 38";
+  auto passed = dispatcher_command(f.state, f.services, "GET", "/dispatches", json::Value());
+  ASSERT_FALSE(passed);
+  EXPECT_EQ(passed.error(), reading);
+  for (const auto& result : {place_mission(f.state, f.services, "m1", false, true),
+                             dispatch_reply(f.state, f.services, "m1")}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (DispatchError{"api", "Serveur injoignable : " + reading}));
+    auto page = dispatch_error_json(result.error());
+    EXPECT_TRUE(json::parse_strict(page).has_value()) << page;
   }
 }
 

@@ -20,7 +20,9 @@ std::expected<void, std::string> enable_text_saves(
   };
   if (!game_documents) return never_started();
   const auto path = *game_documents / "config.cfg";
-  auto config = platform::read_file(path);
+  // The game's settings are a few kilobytes; a larger file is refused with the reading message.
+  constexpr std::uint64_t kMostConfigBytes = std::uint64_t{16} << 20;
+  auto config = platform::read_file(path, kMostConfigBytes);
   if (!config && (config.error().missing || config.error().folder)) return never_started();
   if (!config)
     return std::unexpected(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_fixtures.hpp"
 #include "platform/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -50,6 +51,12 @@ TEST(TextSaves, Refusals) {
   EXPECT_TRUE(enable_text_saves(false, docs.path())
                   .error()
                   .starts_with("Lecture de config.cfg impossible : "));
+
+  // A damaged disk's settings of a terabyte are refused unread and left as they are.
+  ASSERT_TRUE(platform::make_sparse_file(docs / "config.cfg", std::uint64_t{1} << 40).has_value());
+  EXPECT_EQ(enable_text_saves(false, docs.path()).error(),
+            "Lecture de config.cfg impossible : fichier trop volumineux (plus de 16777216 octets)");
+  EXPECT_EQ(std::filesystem::file_size(docs / "config.cfg"), std::uint64_t{1} << 40);
 }
 
 // The settings are replaced whole or not at all: the new text goes through a temporary file

@@ -134,7 +134,10 @@ std::vector<std::string> library_roots(const platform::System& system) {
 
   std::vector<std::string> roots{*steam};
   std::filesystem::path vdf = platform::path_from_utf8(*steam) / "steamapps" / "libraryfolders.vdf";
-  if (auto vdf_text = platform::read_file(vdf); vdf_text && text::is_valid_utf8(*vdf_text)) {
+  // Steam's list of libraries is a few kilobytes; one larger than the bound is not read.
+  constexpr std::uint64_t kMostLibraryListBytes = std::uint64_t{16} << 20;
+  if (auto vdf_text = platform::read_file(vdf, kMostLibraryListBytes);
+      vdf_text && text::is_valid_utf8(*vdf_text)) {
     LineReader lines(*vdf_text);
     while (auto library = next_library_path(lines)) {
       std::string candidate = platform::utf8_of(*library);

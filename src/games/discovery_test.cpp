@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_fixtures.hpp"
 #include "platform/path_text.hpp"
 #include "tests/support/games_fixture.hpp"
 
@@ -60,6 +61,11 @@ TEST(LibraryRoots, UnreadableOrNotUtf8ListLeavesSteamFolderAlone) {
   f.set_steam_path(f.steam().string());
   EXPECT_EQ(library_roots(f.system), std::vector<std::string>{f.steam().string()});
   test_support::put_file(f.steam() / "steamapps" / "libraryfolders.vdf", "\"path\" \"/lib\xFF\"\n");
+  EXPECT_EQ(library_roots(f.system), std::vector<std::string>{f.steam().string()});
+  // A damaged disk's list of a terabyte is not read at all (asking for its size ended the client).
+  ASSERT_TRUE(platform::make_sparse_file(f.steam() / "steamapps" / "libraryfolders.vdf",
+                                         std::uint64_t{1} << 40)
+                  .has_value());
   EXPECT_EQ(library_roots(f.system), std::vector<std::string>{f.steam().string()});
 }
 

@@ -54,7 +54,8 @@ bool installed_file_matches(const std::filesystem::path& install, const CarriedP
   std::error_code ec;
   auto size = std::filesystem::file_size(file, ec);
   if (ec || size != row.bytes.size()) return false;
-  auto bytes = platform::read_file(file);
+  // Never more than the row: a file that grew since its size was taken is different too.
+  auto bytes = platform::read_file(file, row.bytes.size());
   return bytes && *bytes == row.bytes;
 }
 

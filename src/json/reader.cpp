@@ -51,12 +51,19 @@ std::size_t too_deep_offset(std::string_view text) {
 }
 
 // nlohmann's message is "[json.exception.parse_error.101] parse error at line 1, column 2: syntax
-// error while parsing value - ..."; keep the reason after the last ": " or " - ".
+// error while parsing value - invalid literal; last read: '...'; expected ..."; the reason is what
+// follows the first " - " up to "; last read". The quoted bytes are the input's, cut wherever the
+// reading stopped (inside a character, or at a " - " of their own), and never reach the reason.
 std::string reason_of(const std::string& what) {
-  auto dash = what.rfind(" - ");
-  std::string reason = dash == std::string::npos ? what : what.substr(dash + 3);
-  if (auto semi = reason.find("; last read"); semi != std::string::npos) reason.resize(semi);
-  return reason;
+  std::string_view reason = what;
+  if (auto syntax = reason.find("syntax error"); syntax != std::string_view::npos) {
+    reason.remove_prefix(syntax);
+    if (auto dash = reason.find(" - "); dash != std::string_view::npos)
+      reason.remove_prefix(dash + 3);
+  }
+  if (auto quote = reason.find("; last read"); quote != std::string_view::npos)
+    reason = reason.substr(0, quote);
+  return std::string(reason);
 }
 
 // Builds the value from nlohmann's parse events. nlohmann's own builder with a callback walks

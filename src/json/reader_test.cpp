@@ -34,6 +34,27 @@ TEST(JsonReader, FaultPlace) {
   EXPECT_NE(v.error().find("at line 2 column"), std::string::npos) << v.error();
 }
 
+// The reader's own message quotes the bytes it last read, cut wherever it stopped (inside "é"
+// here) and holding " - " of their own: the reason keeps none of them, so the error is valid
+// UTF-8 whatever the input.
+TEST(JsonReader, FaultReasonsHoldNoneOfTheInput) {
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"{\"missions\":[{\"title\":\"Fret - Br\xC3\xA8me\"\xC3\xA9}]}",
+       "invalid literal at line 1 column 38"},
+      {"[\"a - b\",\"c - \xC3\xA9\xFF\"]",
+       "invalid string: ill-formed UTF-8 byte at line 1 column 17"},
+      {"{\"a\" - 1}", "invalid number; expected digit after '-' at line 1 column 7"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_strict(c.text);
+    ASSERT_FALSE(v.has_value()) << c.text;
+    EXPECT_EQ(v.error(), c.error) << c.text;
+  }
+}
+
 // A repeated key is no fault of the text: the object keeps the last value (as a browser does)
 // and remembers the repeat, at whatever depth, for the records that read that key.
 TEST(JsonReader, RepeatedKeysAreKeptAndRemembered) {

@@ -17,6 +17,12 @@ struct FileError {
   bool folder = false;
   // The system's text with its number, as shown to the user.
   std::string text;
+  // Larger than the reader's bound for its kind of file (a damaged disk, a sparse file of a
+  // terabyte): refused before a buffer of its size is asked for.
+  bool too_large = false;
+  // Another program keeps it from being read just now (a backup tool or a virus scanner that
+  // opened it sharing nothing): the same read may succeed a moment later.
+  bool in_use = false;
   bool operator==(const FileError&) const = default;
 };
 

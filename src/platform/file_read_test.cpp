@@ -1,11 +1,14 @@
 // The whole-file reads on every system: a missing file is told from one that is there but
-// unreadable by the error itself, and the large-file read fails as the plain one does. The
+// unreadable by the error itself, and both from one past the read's bound (a sparse terabyte
+// among them), which is refused before anything is read; the large-file read fails as the plain
+// one does. The
 // write-beside-then-move leaves either the old target or the whole new one, and no temporary file.
 #include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/file_fixtures.hpp"
 #include "platform/files.hpp"
 #include "platform/large_file.hpp"
 #include "platform/replace_written.hpp"
@@ -45,6 +48,46 @@ TEST(FileRead, MissingIsToldFromUnreadable) {
     EXPECT_EQ(large.error(), read.error().text) << c.name;
   }
   EXPECT_EQ(read_file(dir / "file").value(), "bytes");
+}
+
+// A damaged disk shows a file of a terabyte; asking for a buffer of its size ended the client.
+TEST(FileRead, AFilePastTheBoundIsRefusedBeforeItIsRead) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(make_sparse_file(dir / "sparse", std::uint64_t{1} << 40).has_value());
+  ASSERT_TRUE(write_file(dir / "small", "0123456789").has_value());
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::uint64_t most;
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"a sparse terabyte, bound of any read", dir / "sparse", kMostFileBytes, true},
+      {"a sparse terabyte, a small bound", dir / "sparse", 4096, true},
+      {"one byte past the bound", dir / "small", 9, true},
+      {"exactly the bound", dir / "small", 10, false},
+      {"nothing allowed, nothing there", dir / "empty", 0, false},
+  };
+  ASSERT_TRUE(write_file(dir / "empty", "").has_value());
+  for (const auto& c : cases) {
+    auto read = read_file(c.path, c.most);
+    auto large = read_large_file(
+        c.path, [](std::string_view, std::size_t) {}, c.most);
+    if (!c.too_large) {
+      ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().text;
+      EXPECT_EQ(read->size(), c.most) << c.name;
+      EXPECT_EQ(large.value_or("<refused>"), *read) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_TRUE(read.error().too_large) << c.name;
+    EXPECT_FALSE(read.error().missing || read.error().folder || read.error().in_use) << c.name;
+    EXPECT_EQ(read.error().text,
+              "fichier trop volumineux (plus de " + std::to_string(c.most) + " octets)");
+    ASSERT_FALSE(large.has_value()) << c.name;
+    EXPECT_EQ(large.error(), read.error().text) << c.name;
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir / "sparse"), std::uint64_t{1} << 40);
 }
 
 TEST(FileRead, LargeReadShowsEachChunkAndReturnsTheWholeFile) {

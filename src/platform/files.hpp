@@ -59,7 +59,14 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::span<const std::string_view> pieces);
 
-// Reads a whole file; the error tells a missing file from an unreadable one.
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+// The bound of a read whose caller names none: far beyond any file the client reads whole, yet a
+// buffer that a machine can give.
+inline constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 30;
+
+// Reads a whole file of at most `most` bytes; the error tells a missing file from an unreadable
+// one, and both from one past the bound (FileError::too_large), which is refused before anything
+// of its size is allocated. Each reader of an outside file gives the bound of its kind.
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
+                                                std::uint64_t most = kMostFileBytes);
 
 }  // namespace korvalen::platform

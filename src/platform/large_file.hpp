@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/files.hpp"
 
 namespace korvalen::platform {
 
@@ -52,9 +55,11 @@ class PaddedBytes {
 // opened, calling `progress(so_far, size)` after each chunk with the bytes read so far and that
 // size. A file that grows meanwhile is being written: the read ends at that size, as a look at
 // the file's stamp afterwards tells. A file whose size is not known beforehand (not a regular
-// file) is read whole without a call. The error is the system's text.
+// file) is read whole without a call. A file of more than `most` bytes is refused as read_file
+// refuses it, before a buffer of its size is asked for. The error is the system's text.
 std::expected<PaddedBytes, std::string> read_large_file(
     const std::filesystem::path& path,
-    const std::function<void(std::string_view so_far, std::size_t size)>& progress);
+    const std::function<void(std::string_view so_far, std::size_t size)>& progress,
+    std::uint64_t most = kMostFileBytes);
 
 }  // namespace korvalen::platform

@@ -46,7 +46,7 @@ std::optional<ResultAnswer> read_mission_result_file(const std::filesystem::path
                                                      std::string_view mission_id) {
   // Read through the platform's file reading, which on Windows lets others rename over the file
   // meanwhile: the plugin moves each new answer over this one and must not find it held.
-  auto text = platform::read_file(game_dir / plugin::kResultFileName);
+  auto text = platform::read_file(game_dir / plugin::kResultFileName, plugin::kMostSharedFileBytes);
   if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return parse_mission_result(*text, mission_id);
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_fixtures.hpp"
+
 namespace korvalen::plugin_files {
 namespace {
 
@@ -148,6 +150,10 @@ TEST_F(FilesTest, ResultFileIsReadOnceAndKept) {
   EXPECT_EQ(read_mission_result_file(dir_, "m-1"), ResultAnswer(ResultPlaced{"a.b", "c.d", "e"}));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "korvalen-mission-result.txt"));
   std::ofstream(dir_ / "korvalen-mission-result.txt") << "m-1 refused \xff\xfe\n";
+  EXPECT_FALSE(read_mission_result_file(dir_, "m-1"));
+  // A terabyte where the answer should be (a damaged disk) is no answer, and is never read.
+  ASSERT_TRUE(
+      platform::make_sparse_file(dir_ / "korvalen-mission-result.txt", std::uint64_t{1} << 40));
   EXPECT_FALSE(read_mission_result_file(dir_, "m-1"));
 }
 

@@ -546,7 +546,7 @@ std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_
   bool utf8 = true;
   auto bytes = platform::read_large_file(game_sii, [&](std::string_view so_far, std::size_t size) {
     if (utf8) utf8 = indexer.feed(so_far, size, false);
-  });
+  }, kMostSaveBytes);
   if (!bytes) return unreadable(bytes.error());
   if (!starts_as_text_save(bytes->view()) || !utf8) return std::unexpected(NotText{});
   index.lines.bytes_ = std::make_shared<const platform::PaddedBytes>(std::move(*bytes));
@@ -614,7 +614,8 @@ std::expected<void, std::string> set_unit_field(SaveIndex& index, std::string_vi
 std::string save_display_name(const std::filesystem::path& game_sii) {
   auto folder = game_sii.parent_path();
   std::string fallback = platform::utf8_of(folder.filename());
-  auto info = platform::read_file(folder / "info.sii");
+  // A few hundred bytes of names and times; anything larger gives the folder's name.
+  auto info = platform::read_file(folder / "info.sii", std::uint64_t{1} << 20);
   if (!info || !text::is_valid_utf8(*info)) return fallback;
   std::string_view rest = *info;
   for (;;) {

@@ -216,6 +216,10 @@ std::optional<std::size_t> SaveLines::each_inside(UnitLines unit, Each&& each) c
 std::expected<std::filesystem::path, SaveError> find_newest_save(
     const std::optional<std::filesystem::path>& game_documents);
 
+// The largest game.sii that is read: a late game's text save runs to a hundred megabytes; a
+// larger file is Unusable with the reading message.
+inline constexpr std::uint64_t kMostSaveBytes = std::uint64_t{1} << 30;
+
 std::expected<SaveIndex, SaveError> read_save(const std::filesystem::path& game_sii);
 // The same on a text already in memory (the file's bytes); the index keeps the bytes, or a copy
 // of them.

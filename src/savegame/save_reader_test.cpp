@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_fixtures.hpp"
 #include "platform/files.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "text/utf8.hpp"
@@ -445,6 +446,25 @@ TEST(SaveReader, DisplayName) {
   }
   fs::remove(folder / "info.sii");
   EXPECT_EQ(save_display_name(game), "autosave_7");
+}
+
+// A damaged disk shows a save of a terabyte: the reading message, never a buffer of its size.
+TEST(SaveReader, AHugeSaveIsUnusableUnread) {
+  test_support::TempDir docs;
+  auto folder = docs / "autosave_7";
+  fs::create_directories(folder);
+  ASSERT_TRUE(platform::make_sparse_file(folder / "game.sii", std::uint64_t{1} << 40).has_value());
+  ASSERT_TRUE(platform::make_sparse_file(folder / "info.sii", std::uint64_t{1} << 40).has_value());
+  auto read = read_save(folder / "game.sii");
+  ASSERT_FALSE(read.has_value());
+  ASSERT_TRUE(std::holds_alternative<Unusable>(read.error()));
+  const std::string& message = std::get<Unusable>(read.error()).message;
+  EXPECT_TRUE(message.starts_with("Lecture de ")) << message;
+  EXPECT_TRUE(
+      message.ends_with("game.sii impossible : fichier trop volumineux (plus de "
+                        "1073741824 octets)"))
+      << message;
+  EXPECT_EQ(save_display_name(folder / "game.sii"), "autosave_7");
 }
 
 }  // namespace

@@ -147,6 +147,15 @@ TEST_F(EntryTest, LogLineDropsTextsWithNul) {
   log_line(silent, "rien");  // no log function: nothing, no crash
 }
 
+// A system's text in the ANSI code page ("Accès refusé" in Windows-1252) or bytes quoted from a
+// file: the game's log gets valid UTF-8.
+TEST_F(EntryTest, LogLinesAreValidUtf8) {
+  init("x");
+  lines.clear();
+  log_line(state_, "Acc\xE8s refus\xE9 : Br\xC3");
+  EXPECT_THAT(lines, ElementsAre("[korvalen] Acc\uFFFDs refus\uFFFD : Br\uFFFD"));
+}
+
 TEST_F(EntryTest, TruckersmpGuardBlocksUntilTheSettingsAllow) {
   process_.modules.insert("core_atsmp.dll");
   init("eut2");

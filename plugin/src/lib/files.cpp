@@ -4,27 +4,44 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "text/utf8.hpp"
 
 namespace korvalen::plugin {
 
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
+                                                       std::uint64_t most) {
+  const auto too_large = [&] {
+    return std::unexpected("fichier trop volumineux (plus de " + std::to_string(most) + " octets)");
+  };
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     return std::unexpected(ec ? ec.message() : std::generic_category().message(ENOENT));
   }
+  // The size is asked first, so a file past the bound is refused before anything is read.
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (size > most) return too_large();
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::generic_category().message(errno ? errno : EACCES));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read up to one byte past the bound: a file that grew past it since is refused too.
+  std::string data;
+  char buffer[65536];
+  while (in && data.size() <= most) {
+    const std::uint64_t room = most - data.size();
+    const auto want = room < sizeof buffer ? static_cast<std::streamsize>(room) + 1
+                                           : static_cast<std::streamsize>(sizeof buffer);
+    in.read(buffer, want);
+    data.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::unexpected(std::generic_category().message(EIO));
+  if (data.size() > most) return too_large();
   return data;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto data = read_text_file(path);
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path, std::uint64_t most) {
+  auto data = read_text_file(path, most);
   if (!data || !text::is_valid_utf8(*data)) return std::nullopt;
   return std::move(*data);
 }

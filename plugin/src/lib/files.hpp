@@ -12,11 +12,18 @@
 
 namespace korvalen::plugin {
 
-// Reads a whole file; the error is the system's text.
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+// The largest request, result or settings file that is read: each holds one line of a few
+// hundred bytes.
+inline constexpr std::uint64_t kMostSharedFileBytes = std::uint64_t{1} << 20;
 
-// Reads a whole file that must be UTF-8; none on any failure.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+// Reads a whole file of at most `most` bytes; the error is the system's text, or the French
+// "fichier trop volumineux (plus de N octets)" for a larger file, which is never read (a damaged
+// disk or a sparse file must not take the game's memory with it).
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
+                                                       std::uint64_t most);
+
+// Reads a whole file of at most `most` bytes that must be UTF-8; none on any failure.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path, std::uint64_t most);
 
 // Creates or truncates the file and writes all of `bytes`; the error is the system's text.
 std::expected<void, std::string> write_text_file(const std::filesystem::path& path,

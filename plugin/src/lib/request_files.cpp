@@ -12,7 +12,7 @@ namespace korvalen::plugin {
 namespace fs = std::filesystem;
 
 bool truckersmp_allowed(const fs::path& game_folder) {
-  auto text = read_utf8_file(game_folder / kSettingsFileName);
+  auto text = read_utf8_file(game_folder / kSettingsFileName, kMostSharedFileBytes);
   return text && settings_allow_truckersmp(*text);
 }
 
@@ -22,7 +22,7 @@ std::optional<std::string> claim_request(const fs::path& game_folder) {
   std::error_code error;
   fs::rename(game_folder / kRequestFileName, claimed, error);
   if (error) return std::nullopt;
-  auto text = read_utf8_file(claimed);
+  auto text = read_utf8_file(claimed, kMostSharedFileBytes);
   fs::remove(claimed, error);
   return text;
 }
@@ -42,7 +42,7 @@ void finish_result(const fs::path& game_folder) {
   const auto pending = game_folder / kPendingResultFileName;
   std::error_code error;
   if (!fs::exists(pending, error)) return;
-  const auto text = read_utf8_file(pending);
+  const auto text = read_utf8_file(pending, kMostSharedFileBytes);
   // Every answer line ends with its line feed, written last; a leftover without one was cut
   // short.
   if (!text || !text->ends_with('\n')) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "profile/byte_pattern.hpp"
+#include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
 namespace korvalen::plugin::profile {
@@ -23,6 +24,24 @@ std::uint32_t u32(const json& value, const char* name) {
                              "`, expected an unsigned 32-bit number");
   }
   return value.get<std::uint32_t>();
+}
+
+// The reader's message for the game's log. nlohmann's parse errors quote the bytes it last read
+// ("...; last read: '<bytes>'; expected ..."), cut wherever it stopped, maybe inside a
+// character: the quote is dropped, and what stays is made valid UTF-8 whatever it holds.
+std::string reader_message(const std::exception& e) {
+  std::string what = e.what();
+  constexpr std::string_view kQuote = "; last read: '";
+  if (auto quote = what.find(kQuote); quote != std::string::npos) {
+    // The message goes on after the quote only with "; expected ..."; the last such place is
+    // past any that the quoted bytes hold.
+    auto expected = what.rfind("'; expected ");
+    std::string rest = expected != std::string::npos && expected >= quote + kQuote.size()
+                           ? what.substr(expected + 1)
+                           : "";
+    what = what.substr(0, quote) + rest;
+  }
+  return text::lossy_utf8(what);
 }
 
 }  // namespace
@@ -51,7 +70,7 @@ std::expected<Profile, std::string> parse_profile(std::string_view text) {
     }
     return p;
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(reader_message(e));
   }
 }
 

@@ -38,7 +38,7 @@ std::optional<GameAddresses> set_up_profile(Process& process, std::string_view g
       if (it->path().extension() == ".json") files.push_back(it->path());
     }
     for (const auto& path : files) {
-      auto text = read_text_file(path);
+      auto text = read_text_file(path, kMostProfileBytes);
       if (text && !text::is_valid_utf8(*text))
         text = std::unexpected(std::string("texte non UTF-8"));
       if (!text) {

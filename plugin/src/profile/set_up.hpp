@@ -2,6 +2,7 @@
 // compiled-in and the dropped-in profiles of this game, resolve them and keep the positions.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 namespace korvalen::plugin::profile {
 
 inline constexpr std::string_view kProfileFolder = "korvalen-profils";
+// The largest profile file read from that folder: a profile is a few kilobytes of JSON.
+inline constexpr std::uint64_t kMostProfileBytes = std::uint64_t{4} << 20;
 
 struct GameAddresses {
   Addresses addresses;

@@ -6,10 +6,12 @@
 
 #include "lib/files.hpp"
 #include "lib/process_posix.hpp"
+#include "platform/file_fixtures.hpp"
 #include "profile/profile.hpp"
 #include "testing/synthetic_image.hpp"
 #include "testing/test_files.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "text/utf8.hpp"
 
 namespace korvalen::plugin::profile {
 namespace {
@@ -85,6 +87,26 @@ TEST_F(SetUpTest, FolderFilesComeFirstAndBadOnesAreLogged) {
   EXPECT_EQ(lines_[1], std::string("profil ETS2 ") +
                            (last == "a.json" ? "fichier-a" : "fichier-b") + " (reconnu)");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "korvalen-profils" / "ets2-0badf00d.json"));
+}
+
+// Dropped-in files that are no profile: a terabyte of a damaged disk is refused unread, and the
+// reader's fault, which quotes the bytes it stopped at (here inside "é"), reaches the game's
+// log as valid UTF-8 without them.
+TEST_F(SetUpTest, UnreadableProfilesAreLoggedWithoutTheirBytes) {
+  write_file(folder_ / "korvalen-profils" / "cut.json",
+             "{\"jeu\":\"Fret - Br\xC3\xA8me\"\xC3\xA9}");
+  ASSERT_TRUE(platform::make_sparse_file(folder_ / "korvalen-profils" / "huge.json",
+                                         std::uint64_t{1} << 40));
+  auto r = run();
+  ASSERT_TRUE(r);  // the compiled-in profile still serves
+  for (const auto& line : lines_) EXPECT_TRUE(text::is_valid_utf8(line)) << line;
+  EXPECT_THAT(lines_, ::testing::Contains(path_text(folder_ / "korvalen-profils" / "huge.json") +
+                                          " : fichier trop volumineux (plus de 4194304 octets)"));
+  EXPECT_THAT(lines_, ::testing::Contains(
+                          path_text(folder_ / "korvalen-profils" / "cut.json") +
+                          " : profil illisible : [json.exception.parse_error.101] parse error at "
+                          "line 1, column 23: syntax error while parsing object - invalid "
+                          "literal; expected '}'"));
 }
 
 TEST_F(SetUpTest, FailuresAreLogLines) {

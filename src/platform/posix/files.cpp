@@ -123,7 +123,8 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
 namespace internal {
 
 std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
-                                                      const ChunkRead* progress, bool huge_pages) {
+                                                      std::uint64_t most, const ChunkRead* progress,
+                                                      bool huge_pages) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(file_error(errno));
   std::string out;
@@ -133,6 +134,11 @@ std::expected<std::string, FileError> read_whole_file(const std::filesystem::pat
   // twice its size while it grows. Whatever the file gained since is read after.
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    // A size past the bound (a sparse file, a damaged disk) would be a buffer no machine gives.
+    if (static_cast<std::uint64_t>(info.st_size) > most) {
+      ::close(fd);
+      return std::unexpected(file_too_large(EFBIG, most));
+    }
     // Chunks small enough to stay in the processor's cache until the caller has looked at them.
     constexpr std::size_t kChunk = 256 * 1024;
     out.resize_and_overwrite(static_cast<std::size_t>(info.st_size), [&](char* p, std::size_t n) {
@@ -153,9 +159,14 @@ std::expected<std::string, FileError> read_whole_file(const std::filesystem::pat
       return done;
     });
   }
+  // What follows the sized read (a file that grew, or one with no size: a pipe, a device) is
+  // read up to one byte past the bound, which is enough to know it is too large.
   char buffer[65536];
-  while (code == 0) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (code == 0 && out.size() <= most) {
+    const std::uint64_t room = most - out.size();
+    const std::size_t want =
+        room < sizeof buffer ? static_cast<std::size_t>(room) + 1 : sizeof buffer;
+    ssize_t n = ::read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       code = errno;
@@ -166,13 +177,15 @@ std::expected<std::string, FileError> read_whole_file(const std::filesystem::pat
   }
   ::close(fd);
   if (code != 0) return std::unexpected(file_error(code));
+  if (out.size() > most) return std::unexpected(file_too_large(EFBIG, most));
   return out;
 }
 
 }  // namespace internal
 
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {
-  return internal::read_whole_file(path, nullptr, false);
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
+                                                std::uint64_t most) {
+  return internal::read_whole_file(path, most, nullptr, false);
 }
 
 }  // namespace korvalen::platform

@@ -1,5 +1,6 @@
-// Files on POSIX: the unreadable cases that only this system shows, the flush of the folder
-// that makes a replace survive a power cut, and the links and modes that a replace keeps.
+// Files on POSIX: the unreadable cases that only this system shows (a file with no size that never
+// ends among them), the flush of the folder that makes a replace survive a power cut, and the links
+// and modes that a replace keeps.
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,14 @@ TEST(PosixFileRead, LinksAndPermissions) {
   EXPECT_EQ(read.error().code, EACCES) << read.error().text;
   EXPECT_FALSE(read.error().missing);
   EXPECT_FALSE(read.error().folder);
+}
+
+// A device or a pipe has no size to refuse up front: the read stops one byte past the bound.
+TEST(PosixFileRead, AFileWithoutSizeIsReadNoFurtherThanTheBound) {
+  auto read = read_file("/dev/zero", 100000);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(read.error().too_large) << read.error().text;
+  EXPECT_EQ(read_file("/dev/null", 0).value_or("<refused>"), "");
 }
 
 TEST(PosixFiles, TheFolderIsFlushedAfterTheRename) {

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "platform/error_text.hpp"
-
 #include "platform/whole_file_read.hpp"
 
 namespace korvalen::platform {
@@ -34,16 +33,22 @@ void advise_huge_pages(void* data, std::size_t size) {
 
 std::expected<PaddedBytes, std::string> read_large_file(
     const std::filesystem::path& path,
-    const std::function<void(std::string_view so_far, std::size_t size)>& progress) {
+    const std::function<void(std::string_view so_far, std::size_t size)>& progress,
+    std::uint64_t most) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
     ::close(fd);
     // Nothing to read in chunks: the plain read gives whatever the file holds.
-    auto bytes = internal::read_whole_file(path, nullptr, false);
+    auto bytes = internal::read_whole_file(path, most, nullptr, false);
     if (!bytes) return std::unexpected(std::move(bytes.error().text));
     return PaddedBytes::copy_of(*bytes);
+  }
+  // A size past the bound (a sparse file, a damaged disk) would be a buffer no machine gives.
+  if (static_cast<std::uint64_t>(info.st_size) > most) {
+    ::close(fd);
+    return std::unexpected(file_too_large(EFBIG, most).text);
   }
   const auto size = static_cast<std::size_t>(info.st_size);
   PaddedBytes out(size);

@@ -27,6 +27,14 @@ bool holds_a_key(const std::expected<std::string, FileError>& content) {
   return content && content->size() == crypto_secretbox_KEYBYTES;
 }
 
+// Read up to the key's own size: a longer file holds no key however long it is (a damaged disk),
+// and counts as damaged like any other file that is there and holds none.
+std::expected<std::string, FileError> read_key_file(const std::filesystem::path& key_file) {
+  auto content = read_file(key_file, crypto_secretbox_KEYBYTES);
+  if (!content && content.error().too_large) return std::string();
+  return content;
+}
+
 std::expected<void, std::string> write_all_and_sync(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -73,7 +81,7 @@ std::expected<std::string, std::string> create_key(const std::filesystem::path& 
   sodium_memzero(key.data(), key.size());
   // Another writer was first: its key is the one.
   if (placed == EEXIST) {
-    auto winner = read_file(key_file);
+    auto winner = read_key_file(key_file);
     if (holds_a_key(winner)) return *winner;
     return std::unexpected(std::string("protection key file is damaged"));
   }
@@ -82,7 +90,7 @@ std::expected<std::string, std::string> create_key(const std::filesystem::path& 
 
 std::expected<std::string, std::string> user_key(const std::filesystem::path& key_file) {
   start_sodium();
-  auto existing = read_file(key_file);
+  auto existing = read_key_file(key_file);
   if (holds_a_key(existing)) return *existing;
   if (existing) {
     // Kept aside rather than deleted: whoever looks into it later still finds it.
@@ -113,7 +121,7 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed,
                                                   const std::filesystem::path& key_file) {
   if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     return std::unexpected(std::string("not a protected value"));
-  auto key = read_file(key_file);
+  auto key = read_key_file(key_file);
   if (!holds_a_key(key)) return std::unexpected(std::string("no protection key"));
   start_sodium();
   std::string plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
@@ -133,7 +141,7 @@ bool sealed_value_lost(std::string_view, const std::filesystem::path& key_file) 
 }
 
 bool protection_key_damaged(const std::filesystem::path& key_file) {
-  auto content = read_file(key_file);
+  auto content = read_key_file(key_file);
   return content && !holds_a_key(content);
 }
 

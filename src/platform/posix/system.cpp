@@ -32,7 +32,8 @@ class PosixSystem final : public System {
                                              const std::string& value) const override {
     auto home = user_profile_dir();
     if (!home) return std::nullopt;
-    auto text = read_file(*home / ".steam" / "registry.vdf");
+    // Steam's registry is some hundreds of kilobytes; one past the bound holds no key.
+    auto text = read_file(*home / ".steam" / "registry.vdf", std::uint64_t{64} << 20);
     if (!text) return std::nullopt;
     return registry_vdf_value(*text, key, value);
   }

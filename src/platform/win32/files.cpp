@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/error_text.hpp"
 #include "platform/large_file.hpp"
 #include "platform/whole_file_read.hpp"
 #include "platform/win32/files.hpp"
@@ -29,7 +30,13 @@ FileError file_error(DWORD code, const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
-  return {static_cast<int>(code), missing, folder, error_text(code)};
+  // Held by another program that shares nothing, or a locked range: a moment may free it.
+  const bool in_use = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+  return {.code = static_cast<int>(code),
+          .missing = missing,
+          .folder = folder,
+          .text = error_text(code),
+          .in_use = in_use};
 }
 
 // Flushes a file that another writer (or an earlier write of ours) may have left in the cache.
@@ -213,7 +220,8 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
 namespace internal {
 
 std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
-                                                      const ChunkRead* progress, bool huge_pages) {
+                                                      std::uint64_t most, const ChunkRead* progress,
+                                                      bool huge_pages) {
   const std::wstring name = long_path(path);
   Handle file(CreateFileW(name.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -226,6 +234,9 @@ std::expected<std::string, FileError> read_whole_file(const std::filesystem::pat
   // Whatever the file gained since is read after; a file that shrank ends where its bytes end.
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    // A size past the bound (a sparse file, a damaged disk) would be a buffer no machine gives.
+    if (static_cast<std::uint64_t>(size.QuadPart) > most)
+      return std::unexpected(file_too_large(ERROR_FILE_TOO_LARGE, most));
     // Chunks small enough to stay in the processor's cache until the caller has looked at them;
     // without a caller looking, as much as one ReadFile takes.
     const std::size_t chunk = progress ? 256 * 1024 : 1u << 30;
@@ -246,10 +257,14 @@ std::expected<std::string, FileError> read_whole_file(const std::filesystem::pat
       return done;
     });
   }
+  // What follows the sized read (a file that grew, or one with no size) is read up to one byte
+  // past the bound, which is enough to know it is too large.
   char buffer[65536];
-  while (code == ERROR_SUCCESS) {
+  while (code == ERROR_SUCCESS && out.size() <= most) {
+    const std::uint64_t room = most - out.size();
+    const DWORD want = room < sizeof buffer ? static_cast<DWORD>(room) + 1 : sizeof buffer;
     DWORD n = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
+    if (!ReadFile(file.get(), buffer, want, &n, nullptr)) {
       code = GetLastError();
       break;
     }
@@ -257,13 +272,15 @@ std::expected<std::string, FileError> read_whole_file(const std::filesystem::pat
     out.append(buffer, n);
   }
   if (code != ERROR_SUCCESS) return std::unexpected(file_error(code, name));
+  if (out.size() > most) return std::unexpected(file_too_large(ERROR_FILE_TOO_LARGE, most));
   return out;
 }
 
 }  // namespace internal
 
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {
-  return internal::read_whole_file(path, nullptr, false);
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
+                                                std::uint64_t most) {
+  return internal::read_whole_file(path, most, nullptr, false);
 }
 
 }  // namespace korvalen::platform

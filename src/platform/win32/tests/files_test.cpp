@@ -152,6 +152,7 @@ TEST(WindowsFiles, AFileHeldFromReadingIsUnreadableNotMissing) {
   EXPECT_EQ(read.error().code, static_cast<int>(ERROR_SHARING_VIOLATION)) << read.error().text;
   EXPECT_FALSE(read.error().missing);
   EXPECT_FALSE(read.error().folder);
+  EXPECT_TRUE(read.error().in_use);  // worth a second try a moment later
   EXPECT_EQ(read_file(target).value(), "bytes");
 }
 
