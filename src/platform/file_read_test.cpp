@@ -76,7 +76,8 @@ TEST(FileRead, AFilePastTheBoundIsRefusedBeforeItIsRead) {
     if (!c.too_large) {
       ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().text;
       EXPECT_EQ(read->size(), c.most) << c.name;
-      EXPECT_EQ(large.value_or("<refused>"), *read) << c.name;
+      ASSERT_TRUE(large.has_value()) << c.name << ": " << large.error();
+      EXPECT_EQ(large->view(), *read) << c.name;
       continue;
     }
     ASSERT_FALSE(read.has_value()) << c.name;
