@@ -48,4 +48,9 @@ std::expected<std::optional<SingleInstance>, std::string> claim_single_instance(
 // False when no running client could be reached.
 bool show_running_instance(const std::filesystem::path& folder, std::string_view window_class);
 
+// Tells the player something that a later start could not do, in a way the player sees: a
+// message box of the system on Windows (a windowed program's standard error is seen by nobody),
+// standard error on POSIX, where the client started from a desktop has no window of its own yet.
+void show_notice(std::string_view title, std::string_view text);
+
 }  // namespace korvalen::platform

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -133,6 +134,12 @@ bool show_running_instance(const std::filesystem::path& folder, std::string_view
   pthread_sigmask(SIG_SETMASK, &kept, nullptr);
   close(pipe);
   return sent;
+}
+
+void show_notice(std::string_view title, std::string_view text) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
+               static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
 }
 
 }  // namespace korvalen::platform

@@ -1,5 +1,6 @@
 // The single-instance guard on Windows: a mutex in the session's namespace, which the system
-// releases with the process that holds it, and the running client's window found by its class.
+// releases with the process that holds it, the running client's window found by its class, and a
+// later start's notice in a message box.
 #include "platform/single_instance.hpp"
 
 #include "platform/win32/text.hpp"
@@ -37,6 +38,11 @@ bool show_running_instance(const std::filesystem::path&, std::string_view window
   ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(window);
   return true;
+}
+
+void show_notice(std::string_view title, std::string_view text) {
+  MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(title).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace korvalen::platform

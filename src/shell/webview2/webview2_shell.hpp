@@ -6,7 +6,9 @@
 // After windows.h, which it needs.
 #include <WebView2.h>
 
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,11 +35,27 @@ using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
 // its entry. The module stays loaded for the life of the process.
 std::expected<CreateEnvironment, std::string> load_loader();
 
+// Starts a bound on one wait for the engine: `ring` is called on this thread, from its messages,
+// once `bound` has passed, unless the function returned has been called first.
+using Alarm = std::function<std::function<void()>(std::chrono::milliseconds bound,
+                                                  std::function<void()> ring)>;
+
+// How the window waits for the engine and tells the player that it cannot run. Left empty, the
+// alarm is a timer of the system and the notice a message box; a test gives its own.
+struct Options {
+  // Each wait for an answer of the engine (the environment, a web view): a runtime that is half
+  // updated or broken may never answer, and the player would be left without any window.
+  std::chrono::milliseconds engine_bound = std::chrono::seconds(30);
+  Alarm alarm;
+  std::function<void(const std::wstring& text)> notice;
+};
+
 // Builds the application over `create` (Builder::build passes the loader's entry): starts COM on
 // this thread and the WebView2 environment, whose user data folder is `EBWebView` in the local
 // application data folder joined with the identifier.
 std::expected<std::unique_ptr<App>, std::string> build(Builder& builder, Context context,
-                                                       CreateEnvironment create);
+                                                       CreateEnvironment create,
+                                                       Options options = {});
 
 // The path of one of the page's requests (from the slash after the host, without query or
 // fragment), none when the address is not of the page's origin.

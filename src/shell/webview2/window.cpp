@@ -1,11 +1,16 @@
 // The shell on Win32 and WebView2: COM and the WebView2 environment started when the application
 // is built; the windows of the configuration, each with its controller sized to the client area;
-// the page served from memory under one origin of our own; navigation kept on the page; and the
-// bridge, whose answers always reach the web view on the window's own thread.
+// the page served from memory under one origin of our own; navigation kept on the page; the
+// bridge, whose calls run outside the engine's handlers and whose answers reach the web view on
+// the window's own thread, for the document that asked only; every wait for the engine bounded;
+// and the engine's failed processes recovered from.
 #include <shlwapi.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,6 +34,13 @@ using platform::win32::wide;
 
 // Posted to a window when answers wait in its outbox.
 constexpr UINT kAnswersWaiting = WM_APP + 1;
+// Posted to a window when calls of the page wait: they run once the engine's handler that
+// received them has returned, since a command may start a program through the shell, and no
+// modal call or nested message loop may run inside a WebView2 handler.
+constexpr UINT kCallsWaiting = WM_APP + 2;
+// Posted to a window whose engine's browser process is gone; its wParam is the engine's
+// generation that failed.
+constexpr UINT kEngineGone = WM_APP + 3;
 
 std::string hresult_text(HRESULT result) {
   return platform::win32::error_text(static_cast<DWORD>(result));
@@ -36,25 +48,41 @@ std::string hresult_text(HRESULT result) {
 
 // The answers of the page's calls on their way to the web view. Commands answer from any thread
 // (the task runner's among them, even after the window has gone); only the window's thread
-// hands them to the web view.
+// hands them to the web view. Each answer goes to the document that asked: one that comes after
+// the page has been left or loaded again (a dispatcher call still running) is dropped, since the
+// new document's calls may carry the same ids.
 struct Outbox {
   std::mutex mutex;
-  HWND window = nullptr;  // none once the window is gone: later answers are dropped
+  HWND window = nullptr;       // none once the window is gone: later answers are dropped
+  std::uint64_t document = 0;  // counts the documents that the web view has started
   std::deque<std::wstring> answers;
 
-  void put(std::wstring answer) {
+  std::uint64_t current() {
     std::lock_guard lock(mutex);
-    if (window == nullptr) return;
+    return document;
+  }
+  void put(std::uint64_t asked_by, std::wstring answer) {
+    std::lock_guard lock(mutex);
+    if (window == nullptr || asked_by != document) return;
     answers.push_back(std::move(answer));
     PostMessageW(window, kAnswersWaiting, 0, 0);
+  }
+  // A new document: what the old one asked is answered to nobody.
+  void renew() {
+    std::lock_guard lock(mutex);
+    ++document;
+    answers.clear();
   }
   std::deque<std::wstring> take() {
     std::lock_guard lock(mutex);
     return std::exchange(answers, {});
   }
+  // The web view goes (the window closes, or its engine is made anew): nothing asked of it is
+  // answered any more.
   void close() {
     std::lock_guard lock(mutex);
     window = nullptr;
+    ++document;
     answers.clear();
   }
 };
@@ -77,11 +105,42 @@ bool is_own_origin(std::string_view url) {
   return page_path(url).has_value();
 }
 
+// A text of the engine's, read through `get`; none when it gives none.
+template <typename Get>
+std::optional<std::string> engine_text(Get get) {
+  CoText text;
+  if (FAILED(get(text.put())) || !text) return std::nullopt;
+  return utf8(text.get());
+}
+
+// The alarms of this thread by timer: a thread timer's procedure is given nothing of its own.
+thread_local std::map<UINT_PTR, std::function<void()>> alarms;
+
+void CALLBACK ring_alarm(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  auto found = alarms.find(timer);
+  if (found == alarms.end()) return;
+  std::function<void()> ring = std::move(found->second);
+  alarms.erase(found);
+  ring();
+}
+
+std::function<void()> system_alarm(std::chrono::milliseconds bound, std::function<void()> ring) {
+  const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(bound.count()), ring_alarm);
+  // Without a timer the wait has no bound, as it had none before.
+  if (timer == 0) return [] {};
+  alarms[timer] = std::move(ring);
+  return [timer] {
+    KillTimer(nullptr, timer);
+    alarms.erase(timer);
+  };
+}
+
 // Runs the window's messages until `done` holds (a completion the engine calls back through
-// them). A quit message on the way is put back for the main loop.
-void pump_until(const bool& done) {
+// them) or `expired` does. A quit message on the way is put back for the main loop.
+void pump_until(const bool& done, const bool& expired) {
   MSG message;
-  while (!done) {
+  while (!done && !expired) {
     BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
       PostQuitMessage(static_cast<int>(message.wParam));
@@ -108,6 +167,16 @@ struct Completion {
   // E_ABORT when the loop ended before the engine answered.
   HRESULT failure() const { return !done ? E_ABORT : FAILED(result) ? result : E_POINTER; }
 };
+
+// Why the engine gave nothing: its failure, or no answer within the bound.
+template <typename T>
+std::string engine_failure(const Completion<T>& completion, bool expired,
+                           std::chrono::milliseconds bound) {
+  if (!completion.done && expired)
+    return fmt::format("no answer of the engine within {} s",
+                       std::chrono::duration_cast<std::chrono::seconds>(bound).count());
+  return hresult_text(completion.failure());
+}
 
 // The icon of a window from RGBA pixels (rows from the top).
 HICON make_icon(const platform::RgbaImage& image) {
@@ -171,14 +240,16 @@ struct Window {
   HWND hwnd = nullptr;
   Com<ICoreWebView2Controller> controller;
   Com<ICoreWebView2> view;
-  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
   // The event registrations, each removed before the web view goes.
-  EventRegistrationToken resource_token{};
-  EventRegistrationToken navigation_token{};
-  EventRegistrationToken new_window_token{};
-  EventRegistrationToken message_token{};
-  bool resource_added = false, navigation_added = false, new_window_added = false,
-       message_added = false;
+  Registration<ICoreWebView2> resources, navigations, documents, new_windows, messages, failures;
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+  // The page's calls as received, with the document that made them, until the window's own
+  // messages run them.
+  struct Call {
+    std::string message;
+    std::uint64_t document = 0;
+  };
+  std::deque<Call> calls;
 
   void fit_view() {
     if (!controller || hwnd == nullptr) return;
@@ -190,14 +261,10 @@ struct Window {
   // Removes every registration, closes the controller and lets go of the web view's objects.
   void close_view() {
     outbox->close();
-    if (view) {
-      if (resource_added) view->remove_WebResourceRequested(resource_token);
-      if (navigation_added) view->remove_NavigationStarting(navigation_token);
-      if (new_window_added) view->remove_NewWindowRequested(new_window_token);
-      if (message_added) view->remove_WebMessageReceived(message_token);
-      resource_added = navigation_added = new_window_added = message_added = false;
-      view.reset();
-    }
+    for (auto* registration :
+         {&resources, &navigations, &documents, &new_windows, &messages, &failures})
+      registration->reset();
+    view.reset();
     if (controller) {
       controller->Close();
       controller.reset();
@@ -207,6 +274,8 @@ struct Window {
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void run_next_call();
   std::expected<void, std::string> attach(ICoreWebView2Controller* created);
 };
 
@@ -215,17 +284,28 @@ struct Window {
 struct Backend {
   Builder* builder = nullptr;
   webview2::CreateEnvironment create = nullptr;
+  webview2::Options options;
   bool com_started = false;
   webview2::Com<ICoreWebView2Environment> environment;
+  // Counts the environments started: a browser process that is gone is reported by each of its
+  // web views, and only the first report makes the engine anew.
+  std::uint64_t engine_generation = 0;
   HICON icon = nullptr;
   std::vector<std::unique_ptr<webview2::Window>> windows;
   int open_windows = 0;
   bool shutting_down = false;
+  int exit_code = 0;  // of the loop, once the last window has closed
 
   static std::expected<std::unique_ptr<App>, std::string> build(Builder& builder, Context context,
-                                                                webview2::CreateEnvironment create);
+                                                                webview2::CreateEnvironment create,
+                                                                webview2::Options options);
+  // Runs the messages until `done` holds or the engine's bound has passed; true when done.
+  bool wait_for_engine(const bool& done, bool& expired);
   std::expected<void, std::string> start_environment(const App& app);
-  std::expected<void, std::string> open_window(App& app, const WindowConfig& config);
+  std::expected<webview2::Window*, std::string> open_window(App& app, const WindowConfig& config);
+  std::expected<void, std::string> create_view(webview2::Window& window);
+  void renew_engine(App& app, std::uint64_t failed);
+  void tell_player(const App& app);
   void shut_down();
 };
 
@@ -271,6 +351,12 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         if (window->view) window->view->PostWebMessageAsString(answer.c_str());
       }
       return 0;
+    case kCallsWaiting:
+      window->run_next_call();
+      return 0;
+    case kEngineGone:
+      window->backend->renew_engine(*window->app, static_cast<std::uint64_t>(wparam));
+      return 0;
     case WM_CLOSE:
       // The web view goes before its parent window, as WebView2 asks.
       window->close_view();
@@ -282,7 +368,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       window->hwnd = nullptr;
       // The last window closed ends the loop; a window destroyed as the shell goes ends none.
       if (--window->backend->open_windows == 0 && !window->backend->shutting_down)
-        PostQuitMessage(0);
+        PostQuitMessage(window->backend->exit_code);
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -313,11 +399,9 @@ std::optional<std::string> page_path(std::string_view url) {
 HRESULT Window::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
   Com<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-  LPWSTR uri = nullptr;
-  if (FAILED(request->get_Uri(&uri)) || uri == nullptr) return S_OK;
-  const std::string url = utf8(uri);
-  CoTaskMemFree(uri);
-  auto path = page_path(url);
+  auto url = engine_text([&](LPWSTR* out) { return request->get_Uri(out); });
+  if (!url) return S_OK;
+  auto path = page_path(*url);
   // The filter names the page's origin only; anything else is the engine's own business.
   if (!path) return S_OK;
   Com<ICoreWebView2WebResourceResponse> response;
@@ -341,29 +425,61 @@ HRESULT Window::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
 }
 
 HRESULT Window::on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
-  LPWSTR uri = nullptr;
-  if (FAILED(args->get_Uri(&uri)) || uri == nullptr) return args->put_Cancel(TRUE);
-  const bool own = is_own_origin(utf8(uri));
-  CoTaskMemFree(uri);
+  auto url = engine_text([&](LPWSTR* out) { return args->get_Uri(out); });
+  if (!url) return args->put_Cancel(TRUE);
   // Links leave through the commands and the link opener, never in this window.
-  if (!own) args->put_Cancel(TRUE);
+  if (!is_own_origin(*url)) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  // The page is loaded again (a reload, or a renderer that is gone): the document that asked the
+  // calls still running is leaving.
+  outbox->renew();
   return S_OK;
 }
 
 HRESULT Window::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  LPWSTR source = nullptr;
-  if (FAILED(args->get_Source(&source)) || source == nullptr) return S_OK;
-  const bool own = is_own_origin(utf8(source));
-  CoTaskMemFree(source);
+  auto source = engine_text([&](LPWSTR* out) { return args->get_Source(out); });
   // Only the page itself reaches the commands; a document of any other origin gets nothing.
-  if (!own) return S_OK;
-  std::string message;
-  LPWSTR text = nullptr;
-  if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text != nullptr) message = utf8(text);
-  if (text != nullptr) CoTaskMemFree(text);
-  std::string id = call_id(message);
+  if (!source || !is_own_origin(*source)) return S_OK;
+  auto message = engine_text([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
+  calls.push_back(Call{message.value_or(std::string()), outbox->current()});
+  PostMessageW(hwnd, kCallsWaiting, 0, 0);
+  return S_OK;
+}
+
+void Window::run_next_call() {
+  if (calls.empty()) return;
+  Call call = std::move(calls.front());
+  calls.pop_front();
+  // One call per message, so that the window's other messages are not held up behind a burst.
+  if (!calls.empty()) PostMessageW(hwnd, kCallsWaiting, 0, 0);
+  std::string id = call_id(call.message);
   std::shared_ptr<Outbox> box = outbox;
-  app->deliver(message, [box, id](std::string envelope) { box->put(with_id(id, envelope)); });
+  app->deliver(call.message, [box, id, document = call.document](std::string envelope) {
+    box->put(document, with_id(id, envelope));
+  });
+}
+
+HRESULT Window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The web view has closed with its engine: it is made anew on a new environment, once this
+      // handler has returned.
+      PostMessageW(hwnd, kEngineGone, static_cast<WPARAM>(backend->engine_generation), 0);
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // The page's renderer is gone or frozen, and the player would look at the engine's error
+      // page or a window that no longer answers: the page is loaded again, in a new renderer.
+      if (view) view->Reload();
+      break;
+    default:
+      // A frame's, the GPU's or a helper's process: the engine starts another one itself.
+      break;
+  }
   return S_OK;
 }
 
@@ -374,8 +490,16 @@ std::expected<void, std::string> Window::attach(ICoreWebView2Controller* created
   Com<ICoreWebView2Settings> settings;
   if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
 #ifdef NDEBUG
-    // As the Linux window: no developer tools in a release, the engine's own context menu.
+    // A release has no developer tools, no context menu of the engine's and none of the
+    // browser's keys: F5 or Ctrl+R would load the page again under calls still running, and
+    // the menu offers the same and more that a client has no use for.
     settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    Com<ICoreWebView2Settings3> keys;
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                           reinterpret_cast<void**>(keys.put()))) &&
+        keys)
+      keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
 #endif
   }
   const std::wstring filter = wide(std::string(kOrigin) + "/*");
@@ -385,41 +509,48 @@ std::expected<void, std::string> Window::attach(ICoreWebView2Controller* created
     return std::unexpected(
         fmt::format("the page's origin cannot be served: {}", hresult_text(added)));
 
-  auto* resources = Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                            ICoreWebView2WebResourceRequestedEventArgs*>::
-      make(IID_ICoreWebView2WebResourceRequestedEventHandler,
-           [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-             return on_resource(args);
-           });
-  resource_added = SUCCEEDED(view->add_WebResourceRequested(resources, &resource_token));
-  resources->Release();
-  auto* navigations = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                              ICoreWebView2NavigationStartingEventArgs*>::
-      make(IID_ICoreWebView2NavigationStartingEventHandler,
-           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-             return on_navigation(args);
-           });
-  navigation_added = SUCCEEDED(view->add_NavigationStarting(navigations, &navigation_token));
-  navigations->Release();
-  auto* new_windows = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                              ICoreWebView2NewWindowRequestedEventArgs*>::
-      make(IID_ICoreWebView2NewWindowRequestedEventHandler,
-           [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-             // Handled without a window of ours: the page's window.open gets none.
-             return args->put_Handled(TRUE);
-           });
-  new_window_added = SUCCEEDED(view->add_NewWindowRequested(new_windows, &new_window_token));
-  new_windows->Release();
-  auto* messages = Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                           ICoreWebView2WebMessageReceivedEventArgs*>::
-      make(IID_ICoreWebView2WebMessageReceivedEventHandler,
-           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-             return on_message(args);
-           });
-  message_added = SUCCEEDED(view->add_WebMessageReceived(messages, &message_token));
-  messages->Release();
-  if (!resource_added || !navigation_added || !new_window_added || !message_added)
-    return std::unexpected(std::string("the web view's events cannot be registered"));
+  ICoreWebView2* source = view.get();
+  const HRESULT registered[] = {
+      resources.listen(source, &ICoreWebView2::add_WebResourceRequested,
+                       &ICoreWebView2::remove_WebResourceRequested,
+                       [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                         return on_resource(args);
+                       }),
+      navigations.listen(source, &ICoreWebView2::add_NavigationStarting,
+                         &ICoreWebView2::remove_NavigationStarting,
+                         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                           return on_navigation(args);
+                         }),
+      documents.listen(source, &ICoreWebView2::add_ContentLoading,
+                       &ICoreWebView2::remove_ContentLoading,
+                       [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                         // The new document replaces the old one from here on, whatever the
+                         // old one asked after its navigation had started.
+                         outbox->renew();
+                         return S_OK;
+                       }),
+      new_windows.listen(source, &ICoreWebView2::add_NewWindowRequested,
+                         &ICoreWebView2::remove_NewWindowRequested,
+                         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                           // Handled without a window of ours: the page's window.open gets none.
+                           return args->put_Handled(TRUE);
+                         }),
+      messages.listen(source, &ICoreWebView2::add_WebMessageReceived,
+                      &ICoreWebView2::remove_WebMessageReceived,
+                      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                        return on_message(args);
+                      }),
+      failures.listen(source, &ICoreWebView2::add_ProcessFailed,
+                      &ICoreWebView2::remove_ProcessFailed,
+                      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                        return on_process_failed(args);
+                      }),
+  };
+  for (HRESULT result : registered) {
+    if (FAILED(result))
+      return std::unexpected(
+          fmt::format("the web view's events cannot be registered: {}", hresult_text(result)));
+  }
 
   {
     std::lock_guard lock(outbox->mutex);
@@ -434,14 +565,15 @@ std::expected<void, std::string> Window::attach(ICoreWebView2Controller* created
 }
 
 std::expected<std::unique_ptr<App>, std::string> build(Builder& builder, Context context,
-                                                       CreateEnvironment create) {
-  return Backend::build(builder, std::move(context), create);
+                                                       CreateEnvironment create, Options options) {
+  return Backend::build(builder, std::move(context), create, std::move(options));
 }
 
 }  // namespace webview2
 
-std::expected<std::unique_ptr<App>, std::string> Backend::build(
-    Builder& builder, Context context, webview2::CreateEnvironment create) {
+std::expected<std::unique_ptr<App>, std::string> Backend::build(Builder& builder, Context context,
+                                                                webview2::CreateEnvironment create,
+                                                                webview2::Options options) {
   std::unique_ptr<App> app(new App());
   app->context_ = std::move(context);
   app->paths_ = builder.paths_;
@@ -451,6 +583,15 @@ std::expected<std::unique_ptr<App>, std::string> Backend::build(
   app->backend_ = std::make_unique<Backend>();
   Backend& backend = *app->backend_;
   backend.create = create;
+  backend.options = std::move(options);
+  if (!backend.options.alarm) backend.options.alarm = webview2::system_alarm;
+  if (!backend.options.notice) {
+    const std::string product =
+        app->context_.windows.empty() ? std::string() : app->context_.windows.front().title;
+    backend.options.notice = [product](const std::wstring& text) {
+      webview2::show_notice(product, text);
+    };
+  }
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com))
     return std::unexpected(fmt::format("COM cannot start: {}", webview2::hresult_text(com)));
@@ -476,27 +617,38 @@ std::expected<void, std::string> Backend::start_environment(const App& app) {
   const std::filesystem::path data = *local / app.context().identity.identifier / "EBWebView";
   // Shared with the handler, which the engine may still hold after a failure.
   auto completion = std::make_shared<webview2::Completion<ICoreWebView2Environment>>();
-  auto* handler = webview2::Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                    HRESULT, ICoreWebView2Environment*>::
-      make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-           [completion](HRESULT result, ICoreWebView2Environment* created) {
-             completion->finish(result, created);
-             return S_OK;
-           });
-  HRESULT started = create(nullptr, data.c_str(), nullptr, handler);
-  handler->Release();
+  auto handler =
+      webview2::Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
+          [completion](HRESULT result, ICoreWebView2Environment* created) {
+            completion->finish(result, created);
+            return S_OK;
+          });
+  HRESULT started = create(nullptr, data.c_str(), nullptr, handler.get());
   if (FAILED(started))
     return std::unexpected(
         fmt::format("the WebView2 runtime cannot be started: {}", webview2::hresult_text(started)));
-  webview2::pump_until(completion->done);
+  bool expired = false;
+  wait_for_engine(completion->done, expired);
   if (!completion->succeeded())
-    return std::unexpected(fmt::format("the WebView2 runtime cannot be started: {}",
-                                       webview2::hresult_text(completion->failure())));
+    return std::unexpected(
+        fmt::format("the WebView2 runtime cannot be started: {}",
+                    webview2::engine_failure(*completion, expired, options.engine_bound)));
   environment.share(completion->made.get());
   return {};
 }
 
-std::expected<void, std::string> Backend::open_window(App& app, const WindowConfig& config) {
+bool Backend::wait_for_engine(const bool& done, bool& expired) {
+  // The alarm may ring late, from a timer of the system: it holds its own flag.
+  auto rang = std::make_shared<bool>(false);
+  std::function<void()> stop = options.alarm(options.engine_bound, [rang] { *rang = true; });
+  webview2::pump_until(done, *rang);
+  stop();
+  expired = *rang && !done;
+  return done;
+}
+
+std::expected<webview2::Window*, std::string> Backend::open_window(App& app,
+                                                                   const WindowConfig& config) {
   if (!webview2::register_window_class())
     return std::unexpected(fmt::format("the window class cannot be registered: {}",
                                        platform::win32::last_error_text()));
@@ -525,29 +677,61 @@ std::expected<void, std::string> Backend::open_window(App& app, const WindowConf
   }
   ShowWindow(hwnd, SW_SHOWDEFAULT);
   UpdateWindow(hwnd);
+  return &window;
+}
 
+std::expected<void, std::string> Backend::create_view(webview2::Window& window) {
   auto completion = std::make_shared<webview2::Completion<ICoreWebView2Controller>>();
-  auto* handler = webview2::Handler<
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-      ICoreWebView2Controller*>::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                      [completion](HRESULT result,
-                                                   ICoreWebView2Controller* controller) {
-                                        completion->finish(result, controller);
-                                        return S_OK;
-                                      });
-  HRESULT started = environment->CreateCoreWebView2Controller(hwnd, handler);
-  handler->Release();
-  if (SUCCEEDED(started)) webview2::pump_until(completion->done);
+  auto handler = webview2::Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::make(
+      [completion](HRESULT result, ICoreWebView2Controller* controller) {
+        completion->finish(result, controller);
+        return S_OK;
+      });
+  HRESULT started = environment->CreateCoreWebView2Controller(window.hwnd, handler.get());
+  bool expired = false;
+  if (SUCCEEDED(started)) wait_for_engine(completion->done, expired);
   // The window may have been closed while the engine was at work.
   if (window.hwnd == nullptr) {
     if (completion->made) completion->made->Close();
     return {};
   }
   if (FAILED(started) || !completion->succeeded())
-    return std::unexpected(
-        fmt::format("the web view of window {} cannot be created: {}", config.label,
-                    webview2::hresult_text(FAILED(started) ? started : completion->failure())));
+    return std::unexpected(fmt::format(
+        "the web view of window {} cannot be created: {}", window.config.label,
+        FAILED(started) ? webview2::hresult_text(started)
+                        : webview2::engine_failure(*completion, expired, options.engine_bound)));
   return window.attach(completion->made.get());
+}
+
+void Backend::renew_engine(App& app, std::uint64_t failed) {
+  if (failed != engine_generation || shutting_down) return;
+  // Before any wait: a report that comes while the engine is started again is of the old one.
+  ++engine_generation;
+  for (auto& window : windows) window->close_view();
+  environment.reset();
+  std::expected<void, std::string> renewed = start_environment(app);
+  for (auto& window : windows) {
+    if (!renewed) break;
+    if (window->hwnd != nullptr) renewed = create_view(*window);
+  }
+  // Closed by the player while the engine was at work: nothing is left to tell.
+  if (renewed || open_windows == 0) return;
+  std::fprintf(stderr, "the web view cannot be made anew: %s\n", renewed.error().c_str());
+  std::fflush(stderr);
+  tell_player(app);
+  exit_code = 1;
+  for (auto& window : windows) {
+    window->close_view();
+    if (window->hwnd != nullptr) DestroyWindow(window->hwnd);
+  }
+}
+
+// The same notice as for a runtime that is missing: its cure, installing the runtime again, is
+// the same.
+void Backend::tell_player(const App& app) {
+  const std::string product =
+      app.context().windows.empty() ? std::string() : app.context().windows.front().title;
+  options.notice(webview2::runtime_missing_notice(product));
 }
 
 void Backend::shut_down() {
@@ -572,8 +756,16 @@ App::~App() {
 int App::run() {
   for (const auto& window : context_.windows) {
     if (!window.create_at_start) continue;
-    if (auto opened = backend_->open_window(*this, window); !opened)
-      fail_fast(fmt::format("Failed to setup app: {}", opened.error()));
+    auto opened = backend_->open_window(*this, window);
+    if (!opened) fail_fast(fmt::format("Failed to setup app: {}", opened.error()));
+    if (auto made = backend_->create_view(**opened); !made) {
+      // The engine failed the player, who is told so, rather than a window that stays blank.
+      std::fprintf(stderr, "Failed to setup app: %s\n", made.error().c_str());
+      std::fflush(stderr);
+      backend_->tell_player(*this);
+      backend_->shut_down();
+      return 1;
+    }
   }
   if (setup_) {
     if (auto done = setup_(*this); !done)

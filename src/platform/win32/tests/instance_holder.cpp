@@ -1,6 +1,6 @@
-// Plays the running client for the single-instance test: takes the guard named on its command
-// line, opens a minimised window of the given class, reports "ready" and holds both until its
-// standard input closes.
+// Plays the running client for the single-instance tests: takes the guard named on its command
+// line, opens a minimised window of the given class (none for "-": a client stuck before its
+// window), reports "ready" and holds both until its standard input closes.
 //   instance_holder NAME WINDOW-CLASS
 #include <windows.h>
 
@@ -27,20 +27,22 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("not first: %s\n", guard ? "another holds the guard" : guard.error().c_str());
     return 3;
   }
-  WNDCLASSW type{};
-  type.lpfnWndProc = window_procedure;
-  type.hInstance = GetModuleHandleW(nullptr);
-  type.lpszClassName = argv[2];
-  HWND window =
-      RegisterClassW(&type) != 0
-          ? CreateWindowExW(0, argv[2], L"Korvalen Varozur", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                            CW_USEDEFAULT, 480, 860, nullptr, nullptr, type.hInstance, nullptr)
-          : nullptr;
-  if (window == nullptr) {
-    std::printf("no window: %s\n", korvalen::platform::win32::last_error_text().c_str());
-    return 4;
+  if (std::wstring(argv[2]) != L"-") {
+    WNDCLASSW type{};
+    type.lpfnWndProc = window_procedure;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = argv[2];
+    HWND window =
+        RegisterClassW(&type) != 0
+            ? CreateWindowExW(0, argv[2], L"Korvalen Varozur", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 480, 860, nullptr, nullptr, type.hInstance, nullptr)
+            : nullptr;
+    if (window == nullptr) {
+      std::printf("no window: %s\n", korvalen::platform::win32::last_error_text().c_str());
+      return 4;
+    }
+    ShowWindow(window, SW_SHOWMINIMIZED);
   }
-  ShowWindow(window, SW_SHOWMINIMIZED);
   std::printf("ready\n");
   std::fflush(stdout);
 

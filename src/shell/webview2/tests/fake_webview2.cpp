@@ -84,6 +84,31 @@ struct NewWindowArgs : Counted<ICoreWebView2NewWindowRequestedEventArgsStub> {
   BOOL handled = FALSE;
 };
 
+struct DocumentArgs : Counted<ICoreWebView2ContentLoadingEventArgsStub> {
+  DocumentArgs() : Counted(IID_ICoreWebView2ContentLoadingEventArgs) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
+    *out = FALSE;
+    return S_OK;
+  }
+};
+
+struct FailureArgs : Counted<ICoreWebView2ProcessFailedEventArgsStub> {
+  explicit FailureArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Counted(IID_ICoreWebView2ProcessFailedEventArgs), kind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind;
+    return S_OK;
+  }
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+};
+
+// Counts the window's code as running inside one of the engine's handlers while it lives.
+struct InHandler {
+  explicit InHandler(View& view) : view(view) { ++view.handlers_running; }
+  ~InHandler() { --view.handlers_running; }
+  View& view;
+};
+
 struct MessageArgs : Counted<ICoreWebView2WebMessageReceivedEventArgsStub> {
   MessageArgs(std::wstring source, std::wstring text)
       : Counted(IID_ICoreWebView2WebMessageReceivedEventArgs),
@@ -129,6 +154,7 @@ std::string Response::bytes() const {
 Response* View::request(const std::wstring& uri) {
   Request request(uri);
   ResourceArgs args(&request);
+  InHandler inside(*this);
   if (resources.handler != nullptr) resources.handler->Invoke(this, &args);
   auto* response = static_cast<Response*>(args.response);
   if (response != nullptr) response->AddRef();
@@ -137,19 +163,34 @@ Response* View::request(const std::wstring& uri) {
 
 bool View::navigation_cancelled(const std::wstring& uri) {
   NavigationArgs args(uri);
+  InHandler inside(*this);
   if (navigation.handler != nullptr) navigation.handler->Invoke(this, &args);
   return args.cancel != FALSE;
 }
 
+void View::load_document() {
+  DocumentArgs args;
+  InHandler inside(*this);
+  if (documents.handler != nullptr) documents.handler->Invoke(this, &args);
+}
+
 bool View::new_window_handled(const std::wstring& uri) {
   NewWindowArgs args(uri);
+  InHandler inside(*this);
   if (new_window.handler != nullptr) new_window.handler->Invoke(this, &args);
   return args.handled != FALSE;
 }
 
 void View::post(const std::wstring& source, const std::wstring& text) {
   MessageArgs args(source, text);
+  InHandler inside(*this);
   if (messages.handler != nullptr) messages.handler->Invoke(this, &args);
+}
+
+void View::fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  FailureArgs args(kind);
+  InHandler inside(*this);
+  if (failures.handler != nullptr) failures.handler->Invoke(this, &args);
 }
 
 HRESULT STDMETHODCALLTYPE
@@ -170,7 +211,10 @@ void CALLBACK Environment::finish_controller(HWND, UINT, UINT_PTR timer, DWORD) 
   Environment* environment = loader().environment;
   auto* done = std::exchange(environment->pending_controller, nullptr);
   if (done == nullptr) return;
-  done->Invoke(S_OK, &environment->controller);
+  if (environment->controller_failure != S_OK)
+    done->Invoke(environment->controller_failure, nullptr);
+  else
+    done->Invoke(S_OK, &environment->controller);
   done->Release();
 }
 
@@ -186,8 +230,9 @@ create_environment(PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOpti
   given.user_data_folders.push_back(user_data_folder != nullptr ? user_data_folder : L"");
   if (given.failure != S_OK) return given.failure;
   done->AddRef();
+  if (given.pending != nullptr) given.pending->Release();
   given.pending = done;
-  SetTimer(nullptr, 0, 0, finish_environment);
+  if (given.answers) SetTimer(nullptr, 0, 0, finish_environment);
   return S_OK;
 }
 

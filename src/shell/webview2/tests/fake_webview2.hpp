@@ -1,8 +1,9 @@
 // A fake WebView2 environment, controller and web view, written against the SDK's header: it
-// records what the window asks of it (filter, navigation, bounds, focus, answers, event
-// registrations) and lets a test play the engine's events (a resource request, a navigation, a
-// new window, a message of the page). Every object counts its references, so a test can check
-// that the window gave back each one it took.
+// records what the window asks of it (settings, filter, navigation, reloads, bounds, focus,
+// answers, event registrations) and lets a test play the engine's events (a resource request, a
+// navigation, a new document, a new window, a message of the page, a failed process) or an
+// engine that never answers. Every object counts its references, so a test can check that the
+// window gave back each one it took.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +56,32 @@ struct Response final : Counted<ICoreWebView2WebResourceResponseStub> {
   std::wstring headers;
 };
 
-struct Settings : Counted<ICoreWebView2SettingsStub> {
+struct Settings : Counted<ICoreWebView2Settings3Stub> {
   Settings() : Counted(IID_ICoreWebView2Settings) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, IID_ICoreWebView2Settings2) ||
+        IsEqualIID(riid, IID_ICoreWebView2Settings3)) {
+      *out = static_cast<ICoreWebView2Settings3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Counted::QueryInterface(riid, out);
+  }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
     dev_tools = enabled;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override {
+    context_menus = enabled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) override {
+    browser_keys = enabled;
+    return S_OK;
+  }
   BOOL dev_tools = TRUE;
+  BOOL context_menus = TRUE;
+  BOOL browser_keys = TRUE;
 };
 
 // One event's registration: the handler held while registered.
@@ -108,6 +128,10 @@ struct View : Counted<ICoreWebView2Stub> {
     answer_threads.push_back(GetCurrentThreadId());
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    ++reloads;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                            EventRegistrationToken* token) override {
@@ -140,13 +164,31 @@ struct View : Counted<ICoreWebView2Stub> {
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
     return messages.remove(token);
   }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return documents.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+    return documents.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return failures.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return failures.remove(token);
+  }
 
-  // The engine's side: a request of the page, a navigation, a new window, a message.
-  // Each returns what the window made of it.
+  // The engine's side: a request of the page, a navigation, a new document, a new window, a
+  // message, a failed process. Each returns what the window made of it.
   Response* request(const std::wstring& uri);  // the response set, or none (a new reference)
   bool navigation_cancelled(const std::wstring& uri);
+  void load_document();
   bool new_window_handled(const std::wstring& uri);
   void post(const std::wstring& source, const std::wstring& text);
+  void fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // Whether the window's code runs inside one of the engine's handlers now.
+  bool in_handler() const { return handlers_running > 0; }
 
   Settings settings;
   struct Filter {
@@ -157,10 +199,14 @@ struct View : Counted<ICoreWebView2Stub> {
   std::vector<std::wstring> navigations;
   std::vector<std::wstring> answers;
   std::vector<DWORD> answer_threads;
+  int reloads = 0;
+  int handlers_running = 0;
   Event<ICoreWebView2WebResourceRequestedEventHandler> resources;
   Event<ICoreWebView2NavigationStartingEventHandler> navigation;
+  Event<ICoreWebView2ContentLoadingEventHandler> documents;
   Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
   Event<ICoreWebView2WebMessageReceivedEventHandler> messages;
+  Event<ICoreWebView2ProcessFailedEventHandler> failures;
 };
 
 struct Controller : Counted<ICoreWebView2ControllerStub> {
@@ -195,11 +241,15 @@ struct Environment : Counted<ICoreWebView2EnvironmentStub> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     parents.push_back(parent);
-    // As the engine does: the answer comes later, through the window's messages.
+    // As the engine does: the answer comes later, through the window's messages (or never).
     done->AddRef();
+    if (pending_controller != nullptr) pending_controller->Release();
     pending_controller = done;
-    SetTimer(nullptr, 0, 0, &Environment::finish_controller);
+    if (answers) SetTimer(nullptr, 0, 0, &Environment::finish_controller);
     return S_OK;
+  }
+  ~Environment() {
+    if (pending_controller != nullptr) pending_controller->Release();
   }
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -209,17 +259,21 @@ struct Environment : Counted<ICoreWebView2EnvironmentStub> {
 
   Controller controller;
   std::vector<HWND> parents;
+  bool answers = true;                // false: a controller is asked for and never comes
+  HRESULT controller_failure = S_OK;  // what the completion is given instead of the controller
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* pending_controller = nullptr;
 };
 
 // The loader's entry over one fake environment: records its user data folder, then, like the
 // loader, answers through the thread's messages. `failure` other than S_OK is returned at once
 // (the loader's way when no runtime is installed); `completion_failure` is what the completion
-// handler is given instead of the environment.
+// handler is given instead of the environment; without `answers` the completion never comes (a
+// runtime that hangs).
 struct Loader {
   Environment* environment = nullptr;
   HRESULT failure = S_OK;
   HRESULT completion_failure = S_OK;
+  bool answers = true;
   std::vector<std::wstring> user_data_folders;
   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* pending = nullptr;
 };

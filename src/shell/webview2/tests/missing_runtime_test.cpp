@@ -1,7 +1,9 @@
 // The real korvalen.exe started as a player starts it on a Windows without the WebView2 runtime
 // (Wine has none), and again from a folder without WebView2Loader.dll: a message box tells the
 // player in French what is missing, the run-failure text is on standard error, the process ends
-// with a code that is not 0, and it has written neither its state file nor any web data.
+// with a code that is not 0, and it has written neither its state file nor any web data. And
+// started while another client holds the single-instance guard without ever showing a window:
+// it says so in French rather than ending in silence.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "platform/win32/local_app_data.hpp"
+#include "platform/win32/tests/windows_test_support.hpp"
 #include "platform/win32/text.hpp"
 
 // After windows.h (from text.hpp), which it needs.
@@ -177,6 +180,40 @@ TEST(MissingRuntime, TheClientTellsThePlayerAndEndsWithoutWritingAnything) {
     EXPECT_FALSE(fs::exists(*local / kIdentifier)) << "web data is written";
     fs::remove_all(folder, ignored);
   }
+}
+
+TEST(LaterStart, AClientWithoutAWindowIsToldOfRatherThanEndingInSilence) {
+  using platform::win32::test_support::argument;
+  using platform::win32::test_support::Child;
+  using platform::win32::test_support::quoted;
+  const fs::path roaming = roaming_app_data();
+  ASSERT_FALSE(roaming.empty());
+  std::error_code ignored;
+  fs::remove_all(roaming / kIdentifier, ignored);
+  // A client stuck before its window (a runtime that does not answer): the guard held, no window.
+  Child holder(quoted(beside_this_program(L"instance_holder.exe")) + L" " +
+               argument(platform::win32::wide(kIdentifier)) + L" -");
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.read_line(), "ready");
+
+  const fs::path folder =
+      fs::temp_directory_path() / ("korvalen-later-start-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(folder, ignored);
+  fs::create_directories(folder);
+  fs::copy_file(beside_this_program(L"korvalen.exe"), folder / "korvalen.exe");
+  fs::copy_file(beside_this_program(L"WebView2Loader.dll"), folder / "WebView2Loader.dll");
+  const ClientRun run = run_client(folder);
+  ASSERT_TRUE(run.started) << "system error " << run.start_error;
+  ASSERT_TRUE(run.box.has_value()) << "no message box; standard error: " << run.standard_error;
+  EXPECT_EQ(run.box->title, L"Korvalen Varozur");
+  EXPECT_TRUE(run.box->text.starts_with(
+      L"Korvalen Varozur est déjà lancé, mais sa fenêtre ne s'affiche pas"))
+      << platform::win32::utf8(run.box->text);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_FALSE(fs::exists(roaming / kIdentifier)) << "the data folder (state.json) is written";
+  holder.close_input();
+  EXPECT_EQ(holder.wait(30s), 0u) << "the holder kept the guard it was given";
+  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every method of the WebView2 interfaces that the fake environment plays, answering E_NOTIMPL:
 // the fakes (fake_webview2.hpp) override the few that the window uses. Written against the SDK's
 // own header, so a signature that drifts fails to compile. These are the first versions of the
-// interfaces, which COM never changes.
+// interfaces, which COM never changes, and the one later version that the window asks for.
 #pragma once
 
 #include <windows.h>
@@ -106,7 +106,9 @@ struct ICoreWebView2Stub : ICoreWebView2 {
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override { return E_NOTIMPL; }
 };
 
-struct ICoreWebView2SettingsStub : ICoreWebView2Settings {
+// Over the first version or a later one, which adds to it.
+template <typename Base = ICoreWebView2Settings>
+struct ICoreWebView2SettingsStub : Base {
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL*) override { return E_NOTIMPL; }
@@ -125,6 +127,23 @@ struct ICoreWebView2SettingsStub : ICoreWebView2Settings {
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL) override { return E_NOTIMPL; }
+};
+
+// A later version of the settings, for the browser's keys; QueryInterface finds it.
+struct ICoreWebView2Settings3Stub : ICoreWebView2SettingsStub<ICoreWebView2Settings3> {
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL) override { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2ProcessFailedEventArgsStub : ICoreWebView2ProcessFailedEventArgs {
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND*) override { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2ContentLoadingEventArgsStub : ICoreWebView2ContentLoadingEventArgs {
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) override { return E_NOTIMPL; }
 };
 
 struct ICoreWebView2WebResourceRequestedEventArgsStub : ICoreWebView2WebResourceRequestedEventArgs {

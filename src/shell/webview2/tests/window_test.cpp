@@ -1,12 +1,16 @@
 // The Windows window driven end to end through the fake WebView2 environment, under Wine with a
 // display: the environment's data folder, the page served from memory, navigation kept on the
-// page, the bridge with its ids and its origin check, the window's class, title, icons and sizes,
-// and the loop's end when the window closes.
+// page, the bridge with its ids and its origin check, its calls run outside the engine's handlers
+// and answered to their own document only, the window's class, title, icons and sizes, the
+// loop's end when the window closes, an engine that never answers or fails, and the engine's
+// processes that fail while the client runs.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "platform/win32/window_icon.hpp"
 #include "shell/webview2/tests/fake_webview2.hpp"
 #include "shell/webview2/webview2_shell.hpp"
+#include "shell/webview2/webview2_start.hpp"
 
 namespace korvalen::shell::webview2 {
 namespace {
@@ -118,7 +123,27 @@ class WindowTest : public ::testing::Test {
     fake::loader() = fake::Loader{};
     fake::loader().environment = &environment;
   }
-  void TearDown() override { fake::loader() = fake::Loader{}; }
+  void TearDown() override {
+    if (fake::loader().pending != nullptr) fake::loader().pending->Release();
+    fake::loader() = fake::Loader{};
+  }
+
+  // The engine's waits on a virtual clock: the bound of each wait is recorded, and it passes at
+  // once when `bound_passes` says so (an engine that never answers), never otherwise. The
+  // player's notices are recorded instead of shown.
+  Options options() {
+    Options given;
+    given.alarm = [this](std::chrono::milliseconds bound, std::function<void()> ring) {
+      bounds.push_back(bound);
+      if (bound_passes) ring();
+      return std::function<void()>([] {});
+    };
+    given.notice = [this](const std::wstring& text) { notices.push_back(text); };
+    return given;
+  }
+  bool bound_passes = false;
+  std::vector<std::chrono::milliseconds> bounds;
+  std::vector<std::wstring> notices;
 
   fake::View& view() { return environment.controller.view; }
   std::size_t answered() const { return environment.controller.view.answers.size(); }
@@ -171,6 +196,8 @@ TEST_F(WindowTest, ServesThePageBridgesItsCallsAndEndsWhenClosed) {
               std::vector<std::wstring>{L"https://korvalen.localhost/index.html"});
 #ifdef NDEBUG
     EXPECT_FALSE(view().settings.dev_tools) << "a release has no developer tools";
+    EXPECT_FALSE(view().settings.context_menus) << "a release has no context menu of the engine";
+    EXPECT_FALSE(view().settings.browser_keys) << "a release has no F5, no Ctrl+R";
 #endif
 
     struct Served {
@@ -314,16 +341,249 @@ TEST_F(WindowTest, AnEnvironmentThatCannotStartFailsTheBuild) {
   struct Case {
     HRESULT failure;
     HRESULT completion_failure;
+    bool answers;  // false: a runtime that never answers, until the bound has passed
+    const char* cause;
   };
-  for (const Case& c :
-       {Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK}, Case{S_OK, E_ACCESSDENIED}}) {
+  for (const Case& c : {
+           Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK, true, ""},
+           Case{S_OK, E_ACCESSDENIED, true, ""},
+           Case{S_OK, S_OK, false, "no answer of the engine within 30 s"},
+       }) {
+    SCOPED_TRACE(c.cause);
     fake::loader().failure = c.failure;
     fake::loader().completion_failure = c.completion_failure;
+    fake::loader().answers = c.answers;
+    bound_passes = !c.answers;
+    bounds.clear();
     Builder builder;
-    auto app = build(builder, test_context(), &fake::create_environment);
+    auto app = build(builder, test_context(), &fake::create_environment, options());
     ASSERT_FALSE(app.has_value());
     EXPECT_TRUE(app.error().starts_with("the WebView2 runtime cannot be started: ")) << app.error();
+    EXPECT_NE(app.error().find(c.cause), std::string::npos) << app.error();
+    if (!c.answers) {
+      EXPECT_EQ(bounds, std::vector<std::chrono::milliseconds>{30s});
+    }
     EXPECT_EQ(FindWindowW(L"KorvalenVarozurWindow", nullptr), nullptr) << "no window is left";
+  }
+  EXPECT_EQ(environment.references, 1u);
+}
+
+TEST_F(WindowTest, AWebViewThatCannotBeCreatedTellsThePlayerAndEndsTheLoop) {
+  struct Case {
+    const char* name;
+    bool answers;
+    HRESULT failure;
+  };
+  for (const Case& c : {
+           Case{"the engine never answers", false, S_OK},
+           Case{"the engine refuses", true, E_FAIL},
+       }) {
+    SCOPED_TRACE(c.name);
+    environment.answers = c.answers;
+    environment.controller_failure = c.failure;
+    bound_passes = false;
+    notices.clear();
+    bool set_up = false;
+    Builder builder;
+    builder.setup([&](App&) -> std::expected<void, std::string> {
+      set_up = true;
+      return {};
+    });
+    auto app = build(builder, test_context(), &fake::create_environment, options());
+    ASSERT_TRUE(app.has_value()) << app.error();
+    // The environment has answered; the web view's wait is the one that passes its bound.
+    bound_passes = !c.answers;
+    EXPECT_EQ((*app)->run(), 1);
+    EXPECT_FALSE(set_up) << "nothing of the client starts without its window";
+    EXPECT_EQ(notices, std::vector<std::wstring>{runtime_missing_notice("Korvalen Varozur")});
+    EXPECT_EQ(FindWindowW(L"KorvalenVarozurWindow", nullptr), nullptr) << "no window is left";
+    app->reset();
+    EXPECT_EQ(environment.controller.references, 1u);
+  }
+  EXPECT_EQ(environment.references, 1u);
+}
+
+TEST_F(WindowTest, ThePagesCallsRunOutsideTheEnginesHandlersAndAnswerOnlyTheirOwnDocument) {
+  std::vector<bool> inside;  // for each call of open_site: run inside an engine's handler
+  std::atomic<int> started{0}, finished{0};
+  std::shared_future<void> gate;
+  Builder builder;
+  builder.invoke_handler([&](App& app, Invoke& call) {
+    if (call.command == "open_site") {
+      // Where a command may start the browser through the shell, and wait for it.
+      inside.push_back(view().in_handler());
+      call.reply(null_answer());
+      return true;
+    }
+    if (call.command == "dispatcher") {
+      // A tracker request still running when the page goes, held until the test lets it answer.
+      app.tasks().spawn([&, reply = call.reply, held = gate] {
+        ++started;
+        held.wait();
+        reply(Answer(std::string("\"old\"")));
+        ++finished;
+      });
+      return true;
+    }
+    return false;
+  });
+  builder.setup([&](App&) -> std::expected<void, std::string> {
+    view().post(L"https://korvalen.localhost/index.html", L"{\"id\":1,\"cmd\":\"open_site\"}");
+    EXPECT_TRUE(inside.empty()) << "the call ran inside the engine's handler";
+    EXPECT_TRUE(pump_until([&] { return answered() == 1; }));
+    EXPECT_EQ(inside, std::vector<bool>{false});
+    EXPECT_EQ(utf8(view().answers.back()), "{\"id\":1,\"ok\":null}");
+
+    struct Case {
+      const char* name;
+      std::function<void()> event;
+      bool kept;  // the old call's answer still reaches the page
+    };
+    const std::vector<Case> cases{
+        {"the page loaded again",
+         [&] {
+           EXPECT_FALSE(view().navigation_cancelled(L"https://korvalen.localhost/index.html"));
+         },
+         false},
+        {"a new document", [&] { view().load_document(); }, false},
+        {"a link that leaves, refused",
+         [&] { EXPECT_TRUE(view().navigation_cancelled(L"https://varozur.example/")); }, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::promise<void> release;
+      gate = release.get_future().share();
+      const int before_start = started;
+      const std::size_t before = answered();
+      view().post(L"https://korvalen.localhost/index.html",
+                  L"{\"id\":2,\"cmd\":\"dispatcher\",\"args\":{}}");
+      EXPECT_TRUE(pump_until([&] { return started > before_start; }));
+      c.event();
+      const int before_finish = finished;
+      release.set_value();
+      EXPECT_TRUE(pump_until([&] { return finished > before_finish; }));
+      // The next document numbers its calls again: its call 2 must get its own answer only.
+      EXPECT_EQ(ask(L"{\"id\":2,\"cmd\":\"open_site\"}"),
+                c.kept ? "{\"id\":2,\"ok\":\"old\"}" : "{\"id\":2,\"ok\":null}");
+      if (c.kept) {
+        EXPECT_TRUE(pump_until([&] { return answered() == before + 2; }));
+      }
+      EXPECT_EQ(utf8(view().answers.back()), "{\"id\":2,\"ok\":null}");
+      EXPECT_EQ(answered(), before + (c.kept ? 2 : 1));
+    }
+    PostMessageW(FindWindowW(L"KorvalenVarozurWindow", nullptr), WM_CLOSE, 0, 0);
+    return {};
+  });
+  auto app = build(builder, test_context(), &fake::create_environment, options());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_EQ(inside, (std::vector<bool>{false, false, false, false}));
+}
+
+TEST_F(WindowTest, AGoneOrFrozenRendererLoadsThePageAgain) {
+  struct Case {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    int reloads;
+  };
+  const std::vector<Case> cases{
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 1},
+      // The engine makes these anew itself, and the page goes on.
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 0},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 0},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, 0},
+  };
+  Builder builder;
+  builder.setup([&](App&) -> std::expected<void, std::string> {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.kind));
+      const int before = view().reloads;
+      view().fail(c.kind);
+      EXPECT_TRUE(pump_until([&] { return view().reloads >= before + c.reloads; }));
+      EXPECT_EQ(view().reloads, before + c.reloads);
+    }
+    EXPECT_EQ(environment.parents.size(), 1u) << "the web view stays the one it was";
+    EXPECT_EQ(fake::loader().user_data_folders.size(), 1u);
+    PostMessageW(FindWindowW(L"KorvalenVarozurWindow", nullptr), WM_CLOSE, 0, 0);
+    return {};
+  });
+  auto app = build(builder, test_context(), &fake::create_environment, options());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  EXPECT_EQ((*app)->run(), 0);
+}
+
+TEST_F(WindowTest, AGoneBrowserProcessMakesTheWebViewAnewWhileTheClientRunsOn) {
+  int set_ups = 0;
+  Builder builder;
+  builder.invoke_handler([](App& app, Invoke& call) {
+    if (call.command != "dispatcher") return false;
+    // Answered from the task runner, which runs on through the engine's failure.
+    app.tasks().spawn([reply = call.reply] { reply(Answer(std::string("\"fresh\""))); });
+    return true;
+  });
+  builder.setup([&](App& app) -> std::expected<void, std::string> {
+    ++set_ups;
+    app.manage(std::make_shared<int>(42));
+    HWND hwnd = FindWindowW(L"KorvalenVarozurWindow", nullptr);
+    // Each web view of the engine reports it; the engine is made anew once.
+    view().fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    view().fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_TRUE(pump_until([&] { return view().navigations.size() == 2; }))
+        << "the page is not opened in a new web view";
+    EXPECT_EQ(fake::loader().user_data_folders.size(), 2u) << "a new environment";
+    EXPECT_EQ(environment.parents, (std::vector<HWND>{hwnd, hwnd})) << "in the same window";
+    EXPECT_EQ(environment.controller.closed, 1) << "the old web view is closed";
+    EXPECT_EQ(view().messages.added, 2);
+    EXPECT_EQ(view().messages.removed, 1);
+    EXPECT_EQ(view().failures.added, 2);
+    EXPECT_EQ(ask(L"{\"id\":1,\"cmd\":\"dispatcher\",\"args\":{}}"), "{\"id\":1,\"ok\":\"fresh\"}");
+    EXPECT_EQ(*app.state<int>(), 42) << "the client's state is the one it had";
+    EXPECT_EQ(fake::loader().user_data_folders.size(), 2u) << "made anew once only";
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return {};
+  });
+  auto app = build(builder, test_context(), &fake::create_environment, options());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_EQ(set_ups, 1) << "the client is not started again";
+  EXPECT_TRUE(notices.empty());
+  app->reset();
+  EXPECT_EQ(environment.references, 1u);
+  EXPECT_EQ(environment.controller.references, 1u);
+  EXPECT_EQ(view().references, 1u);
+}
+
+TEST_F(WindowTest, AGoneBrowserProcessThatCannotBeMadeAnewTellsThePlayerAndEnds) {
+  struct Case {
+    const char* name;
+    bool answers;
+    HRESULT completion_failure;
+  };
+  for (const Case& c : {
+           Case{"the engine never answers", false, S_OK},
+           Case{"the engine refuses", true, E_FAIL},
+       }) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    Builder builder;
+    builder.setup([&](App&) -> std::expected<void, std::string> {
+      fake::loader().answers = c.answers;
+      fake::loader().completion_failure = c.completion_failure;
+      bound_passes = !c.answers;
+      view().fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      return {};
+    });
+    auto app = build(builder, test_context(), &fake::create_environment, options());
+    ASSERT_TRUE(app.has_value()) << app.error();
+    EXPECT_EQ((*app)->run(), 1);
+    EXPECT_EQ(notices, std::vector<std::wstring>{runtime_missing_notice("Korvalen Varozur")});
+    EXPECT_EQ(FindWindowW(L"KorvalenVarozurWindow", nullptr), nullptr) << "no window is left";
+    app->reset();
+    EXPECT_EQ(view().references, 1u);
+    if (fake::loader().pending != nullptr) fake::loader().pending->Release();
+    fake::loader() = fake::Loader{};
+    fake::loader().environment = &environment;
+    bound_passes = false;
   }
   EXPECT_EQ(environment.references, 1u);
 }
