@@ -1,6 +1,7 @@
 # The resources of the client's Windows program (Windows run only): icon group 32512 with the six
 # sizes made from web/logo.svg at build time, the version information from KORVALEN_VERSION, and
-# the manifest (common controls 6, per-monitor DPI awareness, UTF-8 as the active code page).
+# the manifest (common controls 6, per-monitor DPI awareness, UTF-8 as the active code page, paths
+# past 260 characters where the system allows them).
 #
 # A program takes them by linking the object library:
 #   target_link_libraries(korvalen PRIVATE korvalen_exe_resources)

@@ -72,6 +72,7 @@ shell::Answer logout(const CommandEnv& env, const json::Value&) {
   auto locked = env.shared->lock();
   // The queue stays: its events go out after the next sign-in.
   locked->persisted.account.reset();
+  locked->persisted.sealed_account.reset();  // nor one whose token had not opened yet
   locked->summary.reset();
   locked.save();
   return shell::null_answer();

@@ -144,6 +144,17 @@ TEST_F(Commands, LogoutForgetsTheAccountAndSummaryButKeepsTheQueue) {
   EXPECT_EQ(saved.active_job, data.persisted.active_job);
 }
 
+// An account whose stored token the system had not opened yet is signed out as well: the file
+// no longer holds it, so it cannot come back once the token would open.
+TEST_F(Commands, LogoutForgetsAnAccountWhoseTokenHadNotOpened) {
+  ClientData data;
+  data.persisted.sealed_account = Account{"c2VhbGVk", "Ana", std::nullopt};
+  make_state(dir / "state.json", data);
+  EXPECT_EQ(invoke("logout").envelopes, std::vector<std::string>{R"({"ok":null})"});
+  EXPECT_FALSE(state->lock()->persisted.sealed_account.has_value());
+  EXPECT_FALSE(load_state(state->state_path()).account.has_value());
+}
+
 TEST_F(Commands, OptOutsAreStoredAndSaved) {
   EXPECT_EQ(invoke("set_discord_presence", R"({"enabled":false})").envelopes,
             std::vector<std::string>{R"({"ok":null})"});
@@ -301,7 +312,8 @@ TEST_F(Commands, TaskRunnerCommandsAnswerFromAWorkerThread) {
                      })};
   ASSERT_TRUE(handle_invoke(env, call, table));
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] { return !envelopes.empty(); }));
+  ASSERT_TRUE(
+      answered.wait_for(lock, std::chrono::seconds(30), [&] { return !envelopes.empty(); }));
   EXPECT_EQ(envelopes[0], R"({"err":{"code":"gone","message":"m-9"}})");
   EXPECT_NE(body_thread, std::this_thread::get_id());
 }

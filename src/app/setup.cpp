@@ -8,6 +8,7 @@
 #include "discord/presence.hpp"
 #include "games/install.hpp"
 #include "games/watcher.hpp"
+#include "platform/file_system.hpp"
 #include "server/position.hpp"
 #include "server/sync.hpp"
 #include "shell/shell.hpp"
@@ -20,9 +21,8 @@ std::expected<std::shared_ptr<ClientState>, std::string> prepare_state(
     const std::expected<std::filesystem::path, std::string>& data_dir,
     const platform::System& system, platform::Clock& clock) {
   if (!data_dir) return std::unexpected(data_dir.error());
-  std::error_code error;
-  std::filesystem::create_directories(*data_dir, error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = platform::make_folders(*data_dir); !made)
+    return std::unexpected(made.error().message());
   auto state_path = *data_dir / "state.json";
   ClientData data;
   auto start = load_state_at_start(state_path, clock);

@@ -39,6 +39,10 @@ class Locked {
   ClientData& operator*() { return *data_; }
   // Writes `persisted` to the state file while the lock is held; a failure lands in last_error.
   void save();
+  // Tries again to open the token of an account whose token the system could not open at the
+  // load (Persisted::sealed_account): true when that account is signed in now. A token found lost
+  // for good drops that account; the state file is left to the next save either way.
+  bool reopen_sealed_account();
 
  private:
   friend class ClientState;

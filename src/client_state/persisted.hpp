@@ -68,6 +68,11 @@ struct Persisted {
   std::optional<ActiveJob> active_job;
   bool discord_presence_off = false;
   bool truckersmp_protection_off = false;
+  // The account as the file holds it, its token still sealed, while the system cannot open that
+  // token yet (at log-on the user's profile may not be loaded): the client runs signed out
+  // meanwhile, every save writes this account back as it was read, and the sync thread tries
+  // the token again until it opens or is lost for good. Never set beside `account`.
+  std::optional<Account> sealed_account;
   bool operator==(const Persisted&) const = default;
 };
 
@@ -82,7 +87,8 @@ std::expected<Persisted, std::string> parse_persisted(std::string_view text);
 // offline still fits many times over; a larger file is unreadable.
 inline constexpr std::uint64_t kMostStateFileBytes = std::uint64_t{64} << 20;
 
-// The load at set-up: reads the file and unprotects the token; never fails.
+// The load at set-up: reads the file and unprotects the token; never fails. A token that the
+// system cannot open yet leaves the account in `sealed_account`.
 Persisted load_state(const std::filesystem::path& state_path);
 // The same from the file's text, already read.
 Persisted load_state_text(std::string_view text, const std::filesystem::path& state_path);

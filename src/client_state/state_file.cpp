@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "client_state/client_state.hpp"
 #include "platform/files.hpp"
 #include "platform/libraries.hpp"
@@ -15,18 +17,30 @@
 namespace korvalen {
 namespace {
 
+enum class Opening { opened, lost, not_now };
+
 // A stored token is the base64 of the protected bytes; anything else (an older file that held
-// it in plain text) is the token itself and gets protected by the next save. None when it was
-// sealed under a key that is lost (a damaged key file, a profile moved to another machine): the
-// token is gone, and taking its sealed form as the token would only send the server a token it
-// never issued.
-std::optional<std::string> stored_token_to_plain(const std::string& stored,
-                                                 const std::filesystem::path& key) {
-  auto bytes = text::decode_base64(stored);
-  if (!bytes) return stored;
-  if (auto plain = platform::unprotect(*bytes, key)) return *plain;
-  if (platform::sealed_value_lost(*bytes, key)) return std::nullopt;
-  return stored;
+// it in plain text) is the token itself and gets protected by the next save. Lost when it was
+// sealed under a key that is gone (a damaged key file, a profile moved to another machine): taking
+// its sealed form as the token would only send the server a token it never issued. Not now when
+// the system could not open it for a reason that may pass; the account keeps its sealed token.
+Opening open_token(Account& account, const std::filesystem::path& key) {
+  auto bytes = text::decode_base64(account.token);
+  if (!bytes) return Opening::opened;
+  auto plain = platform::unprotect(*bytes, key);
+  if (plain) {
+    account.token = std::move(*plain);
+    return Opening::opened;
+  }
+  switch (plain.error().failure) {
+    case platform::UnprotectFailure::not_sealed:
+      return Opening::opened;
+    case platform::UnprotectFailure::lost:
+      return Opening::lost;
+    case platform::UnprotectFailure::not_now:
+      break;
+  }
+  return Opening::not_now;
 }
 
 }  // namespace
@@ -49,13 +63,18 @@ Persisted load_state_text(std::string_view text, const std::filesystem::path& st
   auto persisted = parse_persisted(text);
   if (!persisted) return {};
   if (persisted->account) {
-    auto token = stored_token_to_plain(persisted->account->token, protection_key_path(state_path));
-    // Signed out, and nothing else lost: the queue and the job stay, and the next sign-in's save
-    // makes a new key.
-    if (token)
-      persisted->account->token = std::move(*token);
-    else
-      persisted->account.reset();
+    switch (open_token(*persisted->account, protection_key_path(state_path))) {
+      case Opening::opened:
+        break;
+      case Opening::lost:
+        // Signed out, and nothing else lost: the queue and the job stay, and the next sign-in's
+        // save makes a new key.
+        persisted->account.reset();
+        break;
+      case Opening::not_now:
+        persisted->sealed_account = std::exchange(persisted->account, std::nullopt);
+        break;
+    }
   }
   return std::move(*persisted);
 }
@@ -68,10 +87,17 @@ void save_state(const std::filesystem::path& state_path, ClientData& data) {
   Persisted copy_for_disk;
   const Persisted* to_write = &data.persisted;
   if (data.persisted.account) {
+    // A sign-in since the load replaces the account whose token did not open.
+    data.persisted.sealed_account.reset();
     auto sealed = platform::protect(data.persisted.account->token, protection_key_path(state_path));
     if (!sealed) return fail(sealed.error());
     copy_for_disk = data.persisted;
     copy_for_disk.account->token = text::encode_base64(*sealed);
+    to_write = &copy_for_disk;
+  } else if (data.persisted.sealed_account) {
+    // Written back as it was read, so the account is still there once its token opens.
+    copy_for_disk = data.persisted;
+    copy_for_disk.account = std::exchange(copy_for_disk.sealed_account, std::nullopt);
     to_write = &copy_for_disk;
   }
   std::string text = persisted_json(*to_write);
@@ -95,6 +121,26 @@ Locked::Locked(ClientState& state)
 
 void Locked::save() {
   save_state(*state_path_, *data_);
+}
+
+bool Locked::reopen_sealed_account() {
+  auto& persisted = data_->persisted;
+  if (!persisted.sealed_account) return false;
+  if (persisted.account) {
+    persisted.sealed_account.reset();  // a sign-in since replaced it
+    return false;
+  }
+  switch (open_token(*persisted.sealed_account, protection_key_path(*state_path_))) {
+    case Opening::opened:
+      persisted.account = std::exchange(persisted.sealed_account, std::nullopt);
+      return true;
+    case Opening::lost:
+      persisted.sealed_account.reset();  // the next save writes the signed-out state
+      return false;
+    case Opening::not_now:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace korvalen

@@ -14,6 +14,7 @@
 
 #include "client_state/client_state.hpp"
 #include "platform/files.hpp"
+#include "platform/protect_testing.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "text/base64.hpp"
 
@@ -334,6 +335,76 @@ TEST(StateFile, SealedTokenThatNoLongerOpensSignsOutAndKeepsTheQueueAndTheJob) {
   EXPECT_EQ(loaded.active_job, before.persisted.active_job);
 }
 #endif
+
+// The system refuses the stored token for a reason that passes (at log-on the user's profile not
+// loaded yet): the client starts signed out but keeps the account as the file holds it, a save
+// meanwhile writes it back untouched, and a later try signs it in with its token.
+TEST(StateFile, ATokenThatDoesNotOpenYetIsKeptUntilItOpens) {
+  StateDir dir;
+  ClientData before = signed_in_with_work("old-token");
+  save_state(dir.state, before);
+  ASSERT_FALSE(before.last_error.has_value()) << *before.last_error;
+  const std::string file = dir.read();
+
+  platform::testing::fail_unprotect(platform::testing::kRefusalForNow);
+  ClientState state(dir.state, ClientData{.persisted = load_state(dir.state)});
+  auto data = state.lock();
+  EXPECT_FALSE(data->persisted.account.has_value());
+  ASSERT_TRUE(data->persisted.sealed_account.has_value());
+  EXPECT_EQ(data->persisted.sealed_account->name, "Ana");
+  EXPECT_EQ(data->persisted.queue, before.persisted.queue);
+  EXPECT_EQ(data->persisted.active_job, before.persisted.active_job);
+
+  data->persisted.discord_presence_off = true;
+  data.save();
+  ASSERT_FALSE(data->last_error.has_value()) << *data->last_error;
+  std::string expected = file;
+  const std::string off = "\"discord_presence_off\":false";
+  expected.replace(expected.find(off), off.size(), "\"discord_presence_off\":true");
+  EXPECT_EQ(dir.read(), expected);
+
+  platform::testing::fail_unprotect(platform::testing::kRefusalForNow);
+  EXPECT_FALSE(data.reopen_sealed_account());
+  EXPECT_TRUE(data->persisted.sealed_account.has_value());
+  EXPECT_TRUE(data.reopen_sealed_account());
+  EXPECT_EQ(data->persisted.account, (Account{"old-token", "Ana", std::nullopt}));
+  EXPECT_FALSE(data->persisted.sealed_account.has_value());
+  EXPECT_EQ(load_state(dir.state).account, data->persisted.account);
+}
+
+// While the token waits, a sign-in replaces the account, and a later refusal for good (a profile
+// from another machine; on the host a key damaged since) drops it: neither comes back.
+TEST(StateFile, AWaitingAccountGivesWayToASignInOrALoss) {
+  for (bool sign_in : {true, false}) {
+    SCOPED_TRACE(sign_in ? "sign-in" : "lost");
+    StateDir dir;
+    ClientData before = signed_in_with_work("old-token");
+    save_state(dir.state, before);
+    platform::testing::fail_unprotect(platform::testing::kRefusalForNow);
+    ClientState state(dir.state, ClientData{.persisted = load_state(dir.state)});
+    auto data = state.lock();
+    ASSERT_TRUE(data->persisted.sealed_account.has_value());
+    if (sign_in) {
+      data->persisted.account = Account{"new-token", "Bea", std::nullopt};
+      data.save();
+    } else {
+#if defined(_WIN32)
+      platform::testing::fail_unprotect(0x8009000B);  // NTE_BAD_KEY_STATE
+#else
+      ASSERT_TRUE(platform::write_file(protection_key_path(dir.state), "short").has_value());
+#endif
+    }
+    EXPECT_FALSE(data.reopen_sealed_account());
+    EXPECT_FALSE(data->persisted.sealed_account.has_value());
+    data.save();
+    ASSERT_FALSE(data->last_error.has_value()) << *data->last_error;
+    auto loaded = load_state(dir.state);
+    EXPECT_EQ(loaded.account, data->persisted.account);
+    EXPECT_EQ(loaded.account.has_value(), sign_in);
+    EXPECT_FALSE(loaded.sealed_account.has_value());
+    EXPECT_EQ(loaded.queue, before.persisted.queue);
+  }
+}
 
 TEST(StateFile, FailedSaveSetsLastErrorUntilReplaced) {
   StateDir dir;

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "platform/file_system.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
 #include "text/utf8.hpp"
@@ -77,8 +78,7 @@ std::vector<std::string_view> components(std::string_view text) {
 }
 
 bool is_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);  // follows links, so a linked folder counts
+  return platform::is_folder(path);  // follows links, so a linked folder counts
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 #include "games/install.hpp"
 
 #include <mutex>
-#include <system_error>
 
 #include "games/discovery.hpp"
-#include "platform/error_text.hpp"
+#include "platform/file_system.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
 #include "plugin_files/plugin_files.hpp"
@@ -29,15 +28,6 @@ std::mutex& settings_mutex() {
   return mutex;
 }
 
-std::string error_text(const std::error_code& ec) {
-  return platform::errno_text(ec.value());
-}
-
-bool is_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
 }  // namespace
 
 std::filesystem::path plugins_dir(const std::filesystem::path& install) {
@@ -51,9 +41,8 @@ std::string display_text(const std::filesystem::path& path) {
 bool installed_file_matches(const std::filesystem::path& install, const CarriedPlugin& row) {
   const auto file = plugins_dir(install) / row.file_name;
   // Length first: a file of another size is different without reading it.
-  std::error_code ec;
-  auto size = std::filesystem::file_size(file, ec);
-  if (ec || size != row.bytes.size()) return false;
+  auto size = platform::size_of_file(file);
+  if (!size || *size != row.bytes.size()) return false;
   // Never more than the row: a file that grew since its size was taken is different too.
   auto bytes = platform::read_file(file, row.bytes.size());
   return bytes && *bytes == row.bytes;
@@ -65,9 +54,8 @@ std::expected<void, std::string> install_plugin_files(const std::filesystem::pat
   if (replace == nullptr) replace = &platform::replace_file;
   std::lock_guard copying(copy_mutex());
   const auto folder = plugins_dir(install);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (auto made = platform::make_folders(folder); !made)
+    return std::unexpected(platform::error_text(made.error()));
   for (const auto& row : rows) {
     if (installed_file_matches(install, row)) continue;
     const auto target = folder / row.file_name;
@@ -75,7 +63,7 @@ std::expected<void, std::string> install_plugin_files(const std::filesystem::pat
     if (auto written = platform::write_file(sibling, row.bytes); !written) return written;
     if (auto moved = replace(sibling, target); !moved) {
       // A running game holds its libraries open: the old one stays, and no stray sibling either.
-      std::filesystem::remove(sibling, ec);
+      (void)platform::remove_file(sibling);
       return moved;
     }
   }
@@ -93,8 +81,8 @@ std::vector<InstallStatus> list_install_status(const platform::System& system,
         break;  // a later row is not read once one differs
       }
     }
-    bool outdated =
-        !installed && !rows.empty() && is_file(plugins_dir(install.path) / rows[0].file_name);
+    bool outdated = !installed && !rows.empty() &&
+                    platform::is_file(plugins_dir(install.path) / rows[0].file_name);
     statuses.push_back({
         .path = display_text(install.path),
         .game = install.game,
@@ -108,8 +96,7 @@ std::vector<InstallStatus> list_install_status(const platform::System& system,
 void write_truckersmp_settings(const platform::System& system, bool protection_on) {
   for (Game game : {Game::Ets2, Game::Ats}) {
     auto folder = game_documents_dir(system, game);
-    std::error_code ec;
-    if (!folder || !std::filesystem::is_directory(*folder, ec)) continue;
+    if (!folder || !platform::is_folder(*folder)) continue;
     (void)plugin_files::write_settings_file(
         *folder, protection_on);  // tried again at the watcher's next pass
   }

@@ -1,10 +1,9 @@
 // The plugin watcher's pass and thread; see watcher.hpp.
 #include "games/watcher.hpp"
 
-#include <system_error>
-
 #include "games/discovery.hpp"
 #include "games/install.hpp"
+#include "platform/file_system.hpp"
 
 namespace korvalen::games {
 
@@ -15,9 +14,7 @@ void plugin_watcher_pass(ClientState& state, const Services& services,
     // Only a game where the player installed the libraries once is kept current; a game without
     // the telemetry library is never written to.
     if (rows.empty()) break;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(plugins_dir(install.path) / rows[0].file_name, ec))
-      continue;
+    if (!platform::is_file(plugins_dir(install.path) / rows[0].file_name)) continue;
     bool current = true;
     for (const auto& row : rows) {
       if (!installed_file_matches(install.path, row)) {

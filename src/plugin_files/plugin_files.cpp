@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_system.hpp"
 #include "platform/files.hpp"
 #include "platform/replace_written.hpp"
 #include "plugin/src/lib/files.hpp"
@@ -53,11 +54,10 @@ std::optional<ResultAnswer> read_mission_result_file(const std::filesystem::path
 
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder,
                                                      bool protection_on) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
-  return plugin::write_text_file(folder / plugin::kSettingsFileName,
-                                 plugin::settings_line(protection_on));
+  if (auto made = platform::make_folders(folder); !made)
+    return std::unexpected(made.error().message());
+  return platform::write_file(folder / plugin::kSettingsFileName,
+                              plugin::settings_line(protection_on));
 }
 
 }  // namespace korvalen::plugin_files

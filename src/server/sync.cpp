@@ -64,7 +64,14 @@ void startup_account_check(ClientState& state, const Tracker& tracker) {
 
 TickEnd sync_tick(ClientState& state, SyncLoop& loop, const Tracker& tracker,
                   platform::Clock& clock) {
-  bool signed_in = state.lock()->persisted.account.has_value();
+  bool signed_in = false;
+  {
+    auto data = state.lock();
+    // An account whose token the system could not open at start (a log-on still loading the
+    // user's profile) signs in once it opens; its events wait in the queue meanwhile.
+    data.reopen_sealed_account();
+    signed_in = data->persisted.account.has_value();
+  }
   if (!signed_in) {
     loop.last_summary.reset();
   } else if (summary_due(loop, clock.monotonic_now())) {

@@ -30,7 +30,8 @@ enum class TickEnd { Done, ServerUnavailable };
 // Refreshes the stored name and avatar from /api/client/me; any failure changes nothing.
 void startup_account_check(ClientState& state, const Tracker& tracker);
 
-// One tick after its one-second sleep: the summary when due, then at most one event. Returns
+// One tick after its one-second sleep: first another try at an account token that did not open at
+// start, then the summary when due, then at most one event. Returns
 // ServerUnavailable when the event met an unreachable server (the loop then pauses 15 s).
 TickEnd sync_tick(ClientState& state, SyncLoop& loop, const Tracker& tracker,
                   platform::Clock& clock);

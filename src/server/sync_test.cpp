@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/protect_testing.hpp"
 #include "telemetry/job_tracker.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/fake_tracker.hpp"
@@ -347,6 +348,26 @@ TEST_F(SyncFixture, DeliveryWithNaNDamageLeavesTheQueueAndTheNextEventGoesOut) {
   EXPECT_TRUE(state->lock()->persisted.queue.empty());
   EXPECT_EQ(posted_types().size(), 5u);
   EXPECT_EQ(posted_types().back(), R"({"type":"started")");
+}
+
+// The system could not open the stored token at start (a log-on still loading the profile): the
+// events queued meanwhile wait, and the first tick after the token opens sends them with it.
+TEST_F(SyncFixture, AnAccountWhoseTokenOpensLaterSendsTheQueue) {
+  sign_in();
+  queue(2);
+  state->lock().save();
+  platform::testing::fail_unprotect(platform::testing::kRefusalForNow, 2);
+  state = std::make_shared<ClientState>(state->state_path(),
+                                        ClientData{.persisted = load_state(state->state_path())});
+  EXPECT_EQ(tick(), TickEnd::Done);
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_FALSE(state->lock()->persisted.account.has_value());
+  EXPECT_EQ(tick(), TickEnd::Done);
+  auto posts = fake.requests_to("POST", "/api/client/events");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].header("Authorization"), "Bearer " + kToken);
+  EXPECT_EQ(posts[0].body, event_json(event(0)));
+  EXPECT_EQ(state->lock()->persisted.queue.size(), 1u);
 }
 
 TEST_F(SyncFixture, StartUpCheckStoresARenamedAccount) {

@@ -181,7 +181,8 @@ TEST(Manifest, AsksForCommonControls6PerMonitorDpiAndUtf8) {
                          SizeofResource(nullptr, found));
   for (const char* wanted :
        {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", ">true/pm<",
-        ">PerMonitorV2, PerMonitor<", "<activeCodePage", ">UTF-8</activeCodePage>"}) {
+        ">PerMonitorV2, PerMonitor<", "<activeCodePage", ">UTF-8</activeCodePage>",
+        "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<"}) {
     EXPECT_NE(text.find(wanted), std::string::npos) << wanted;
   }
 }

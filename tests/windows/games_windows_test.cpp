@@ -21,6 +21,7 @@
 #include "platform/path_text.hpp"
 #include "platform/system.hpp"
 #include "platform/win32/tests/windows_test_support.hpp"
+#include "platform/win32/text.hpp"
 
 namespace korvalen::windows_test {
 namespace {
@@ -176,6 +177,50 @@ TEST(WindowsGames, ALibraryLoadedByTheRunningGameIsKeptWithTheFrenchMessage) {
   ASSERT_TRUE(games::install_plugin_command(state, services, rows).has_value());
   EXPECT_EQ(platform::read_file(installed), std::string(rows[0].bytes));
   EXPECT_EQ(platform::read_file(plugins / "korvalen_plugin.dll"), std::string(rows[1].bytes));
+}
+
+// A Steam library and a Documents folder deeper than the 260 characters that plain paths are
+// held to, with names in other scripts: the game is found there, the libraries are installed
+// and then seen as installed, and the multiplayer setting is written beside the game's profiles.
+TEST(WindowsGames, AGameAndDocumentsPastTwoHundredSixtyCharactersAreFoundAndWritten) {
+  TempFolder dir;
+  fs::path deep = dir.path();
+  for (int i = 0; deep.native().size() < 300; ++i)
+    deep /= fs::path(L"Bibliothèque Été \x6771\x4eac " + std::to_wstring(i));
+  const fs::path steam = deep / "Steam";
+  const fs::path documents = deep / L"Mes documents \x03A9";
+  const fs::path ets2 = steam / "steamapps" / "common" / "Euro Truck Simulator 2";
+  const fs::path ets2_documents = documents / "Euro Truck Simulator 2";
+  for (const auto& folder : {ets2 / "bin" / "win_x64", ets2_documents})
+    fs::create_directories(platform::win32::long_path(folder));
+  ASSERT_TRUE(platform::write_file(
+      steam / "steamapps" / "libraryfolders.vdf",
+      "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + forward(steam) + "\"\n\t}\n}\n"));
+  Unset documents_override(L"KORVALEN_DOCUMENTS_DIR");
+  RegistryValue steam_path(kSteamKey, L"SteamPath", REG_SZ, steam.generic_wstring());
+  RegistryValue personal(kShellFolders, L"Personal", REG_EXPAND_SZ, documents.wstring());
+  ASSERT_TRUE(steam_path.written() && personal.written());
+  auto& system = platform::default_system();
+  ASSERT_EQ(games::find_game_installs(system),
+            (std::vector<games::GameInstall>{{Game::Ets2, ets2}}));
+
+  const games::CarriedPlugin rows[] = {
+      {"scs-telemetry.dll", "MZ telemetry library"},
+      {"korvalen_plugin.dll", "MZ korvalen plugin"},
+  };
+  ClientState state(dir.path() / "state.json", ClientData{});
+  Services services{&platform::default_system(), &platform::default_clock(), ""};
+  auto installed = games::install_plugin_command(state, services, rows);
+  ASSERT_TRUE(installed.has_value()) << installed.error();
+  const fs::path plugins = games::plugins_dir(ets2);
+  EXPECT_EQ(platform::read_file(plugins / "korvalen_plugin.dll"), std::string(rows[1].bytes));
+  auto statuses = games::list_install_status(system, rows);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_TRUE(statuses[0].plugin_installed);
+
+  games::write_truckersmp_settings(system, false);
+  EXPECT_EQ(platform::read_file(ets2_documents / "korvalen-reglages.txt"),
+            std::string("truckersmp autoriser\n"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "platform/own_environment.hpp"
 #include "platform/posix/registry_vdf.hpp"
 #include "platform/protect.hpp"
+#include "platform/protect_testing.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace korvalen::platform {
@@ -60,6 +63,39 @@ TEST(Protect, RoundTripAndTampering) {
   EXPECT_FALSE(unprotect(*sealed, dir / "other.key").has_value());
   // A second protection reuses the same key.
   EXPECT_EQ(unprotect(protect("x", key).value(), key).value(), "x");
+}
+
+// Why a value did not open: a key file that cannot be read for now may give the key later; one
+// that holds no key never will; a value no key of ours opens (a token an older writer kept in
+// the clear) is no sealed value, nor is any value where no key was ever made.
+TEST(Protect, RefusalsTellWhetherToTryAgain) {
+  test_support::TempDir dir;
+  auto key = dir / "user.key";
+  auto sealed = protect("the token", key).value();
+  std::string other_key = protect("x", dir / "other.key").value();
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::string value;
+    std::filesystem::path key;
+    UnprotectFailure failure;
+  } cases[] = {
+      {"key unreadable", [] { testing::fail_unprotect(EIO); }, sealed, key,
+       UnprotectFailure::not_now},
+      {"key missing", [] {}, sealed, dir / "missing.key", UnprotectFailure::not_sealed},
+      {"another key", [] {}, other_key, key, UnprotectFailure::not_sealed},
+      {"plain token", [] {}, std::string(64, 'a'), key, UnprotectFailure::not_sealed},
+      {"key damaged", [&] { ASSERT_TRUE(write_file(dir / "damaged.key", "short").has_value()); },
+       sealed, dir / "damaged.key", UnprotectFailure::lost},
+  };
+  for (const auto& c : cases) {
+    c.before();
+    auto refused = unprotect(c.value, c.key);
+    ASSERT_FALSE(refused.has_value()) << c.what;
+    EXPECT_EQ(refused.error().failure, c.failure) << c.what << ": " << refused.error().text;
+    EXPECT_FALSE(refused.error().text.empty()) << c.what;
+  }
+  EXPECT_EQ(unprotect(sealed, key).value(), "the token");  // the failure made was for one call
 }
 
 // The key file appears whole under its name, or not at all, and an existing key is never

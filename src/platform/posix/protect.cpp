@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -19,17 +20,28 @@
 #include "platform/files.hpp"
 #include "platform/libraries.hpp"
 #include "platform/protect.hpp"
+#include "platform/protect_testing.hpp"
 
 namespace korvalen::platform {
 namespace {
+
+std::atomic<int> key_read_failures_to_make{0};
+std::atomic<int> key_read_failure_code{0};
 
 bool holds_a_key(const std::expected<std::string, FileError>& content) {
   return content && content->size() == crypto_secretbox_KEYBYTES;
 }
 
-// Read up to the key's own size: a longer file holds no key however long it is (a damaged disk),
-// and counts as damaged like any other file that is there and holds none.
+// The key file's read, which the tests can make fail as the system would. Read up to the key's
+// own size: a longer file holds no key however long it is (a damaged disk), and counts as damaged
+// like any other file that is there and holds none.
 std::expected<std::string, FileError> read_key_file(const std::filesystem::path& key_file) {
+  for (int left = key_read_failures_to_make.load(); left > 0;) {
+    if (key_read_failures_to_make.compare_exchange_weak(left, left - 1)) {
+      int code = key_read_failure_code.load();
+      return std::unexpected(FileError{code, code == ENOENT, false, errno_text(code)});
+    }
+  }
   auto content = read_file(key_file, crypto_secretbox_KEYBYTES);
   if (!content && content.error().too_large) return std::string();
   return content;
@@ -117,12 +129,19 @@ std::expected<std::string, std::string> protect(std::string_view plain,
   return sealed;
 }
 
-std::expected<std::string, std::string> unprotect(std::string_view sealed,
-                                                  const std::filesystem::path& key_file) {
+std::expected<std::string, UnprotectError> unprotect(std::string_view sealed,
+                                                     const std::filesystem::path& key_file) {
+  auto fail = [](UnprotectFailure failure, std::string text) {
+    return std::unexpected(UnprotectError{failure, std::move(text)});
+  };
   if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-    return std::unexpected(std::string("not a protected value"));
+    return fail(UnprotectFailure::not_sealed, "not a protected value");
   auto key = read_key_file(key_file);
-  if (!holds_a_key(key)) return std::unexpected(std::string("no protection key"));
+  // No key was ever made here, so nothing was sealed with one: the value is taken for what it is.
+  if (!key && key.error().missing) return fail(UnprotectFailure::not_sealed, "no protection key");
+  // The key may be there and not readable for now (a home folder on a share not yet mounted).
+  if (!key) return fail(UnprotectFailure::not_now, key.error().text);
+  if (!holds_a_key(key)) return fail(UnprotectFailure::lost, "protection key file is damaged");
   start_sodium();
   std::string plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
@@ -131,13 +150,8 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed,
                                       sealed.size() - crypto_secretbox_NONCEBYTES, nonce,
                                       reinterpret_cast<const unsigned char*>(key->data()));
   sodium_memzero(key->data(), key->size());
-  if (rc != 0) return std::unexpected(std::string("protected value does not open"));
+  if (rc != 0) return fail(UnprotectFailure::not_sealed, "protected value does not open");
   return plain;
-}
-
-// The sealed form itself carries no mark here (nonce and box look random): only the key tells.
-bool sealed_value_lost(std::string_view, const std::filesystem::path& key_file) {
-  return protection_key_damaged(key_file);
 }
 
 bool protection_key_damaged(const std::filesystem::path& key_file) {
@@ -145,4 +159,12 @@ bool protection_key_damaged(const std::filesystem::path& key_file) {
   return content && !holds_a_key(content);
 }
 
+namespace testing {
+
+void fail_unprotect(std::uint32_t code, int times) {
+  key_read_failure_code = static_cast<int>(code);
+  key_read_failures_to_make = times;
+}
+
+}  // namespace testing
 }  // namespace korvalen::platform

@@ -44,6 +44,25 @@ std::optional<std::uint64_t> mapping_size(HANDLE mapping) {
   return static_cast<std::uint64_t>(info.size.QuadPart);
 }
 
+// Every page of the copy must be there to read. A creator may reserve its memory and commit
+// pages as it fills them (SEC_RESERVE): a page only reserved faults when touched, and the copy
+// would end the client. The view's pages come in regions of one state; each region that the
+// copy reaches is looked at, and where the size is not told, the view's pages at least must hold
+// the copy.
+std::expected<void, std::string> view_readable(const std::uint8_t* view, std::size_t size) {
+  const std::uint8_t* end = view + size;
+  for (const std::uint8_t* at = view; at < end;) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(at, &info, sizeof info) == 0 || info.AllocationBase == nullptr ||
+        static_cast<const std::uint8_t*>(info.AllocationBase) != view)
+      return std::unexpected(std::string("shared memory is smaller than the view"));
+    if (info.State != MEM_COMMIT || (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0)
+      return std::unexpected(std::string("shared memory is not committed"));
+    at = static_cast<const std::uint8_t*>(info.BaseAddress) + info.RegionSize;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> copy_shared_memory(std::string_view name,
@@ -68,12 +87,10 @@ std::expected<void, std::string> copy_shared_memory(std::string_view name,
       return std::unexpected(std::string("shared memory is smaller than the view"));
     return std::unexpected(win32::error_text(code));
   }
-  // Where the size is not told, the view's pages at least must hold the copy.
-  MEMORY_BASIC_INFORMATION info{};
-  bool fits = VirtualQuery(view, &info, sizeof info) != 0 && info.RegionSize >= out.size();
-  if (fits) std::memcpy(out.data(), view, out.size());
+  auto readable = view_readable(static_cast<const std::uint8_t*>(view), out.size());
+  if (readable) std::memcpy(out.data(), view, out.size());
   UnmapViewOfFile(view);
-  if (!fits) return std::unexpected(std::string("shared memory is smaller than the view"));
+  if (!readable) return std::unexpected(readable.error());
   return {};
 }
 

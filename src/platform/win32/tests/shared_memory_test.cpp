@@ -1,5 +1,6 @@
 // File mappings as the game plugin makes them: one created by another Windows process is read
 // through a copy, vanishes with that process, and a mapping smaller than the view is refused.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -110,6 +111,46 @@ TEST(WindowsSharedMemory, AMappingShortByLessThanAPageIsRefused) {
   }
   CloseHandle(file_mapping);
   CloseHandle(file);
+}
+
+// A creator that reserves its memory and commits pages as it fills them (SEC_RESERVE): a page
+// only reserved faults when read, so a copy that reaches one is refused rather than ending the
+// reader, and the pages once committed are read. (Wine reads zeros there rather than faulting,
+// and tells the pages reserved all the same.)
+TEST(WindowsSharedMemory, PagesOnlyReservedAreNotRead) {
+  std::string name = unique("reserved");
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE,
+                                      0, 32768, win32::wide(name).c_str());
+  ASSERT_NE(mapping, nullptr);
+  auto* view = static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 32768));
+  ASSERT_NE(view, nullptr);
+  std::vector<std::uint8_t> one_page(4096), snapshot(4400);
+
+  struct Step {
+    std::size_t committed;  // bytes from the start
+    bool page_read, snapshot_read;
+  } steps[] = {{0, false, false}, {4096, true, false}, {8192, true, true}};
+  for (const auto& step : steps) {
+    if (step.committed > 0) {
+      ASSERT_NE(VirtualAlloc(view, step.committed, MEM_COMMIT, PAGE_READWRITE), nullptr);
+      view[100] = 0x5A;
+      view[step.committed - 1] = 0xA5;
+    }
+    for (auto* copy : {&one_page, &snapshot}) {
+      std::fill(copy->begin(), copy->end(), 0);
+      bool expected = copy == &one_page ? step.page_read : step.snapshot_read;
+      auto copied = copy_shared_memory(name, *copy);
+      ASSERT_EQ(copied.has_value(), expected) << step.committed << " " << copy->size();
+      if (copied) {
+        EXPECT_EQ((*copy)[100], 0x5A);
+      } else {
+        EXPECT_NE(copied.error().find("not committed"), std::string::npos) << copied.error();
+      }
+    }
+  }
+  EXPECT_EQ(snapshot[4095], 0xA5);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
 }
 
 }  // namespace
