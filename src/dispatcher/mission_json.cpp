@@ -1,3 +1,5 @@
+// The strict reading of the tracker server's missions, field by field with the field's name in
+// every error, and the two answers of the mission commands written as JSON.
 #include "dispatcher/mission_json.hpp"
 
 #include <array>
