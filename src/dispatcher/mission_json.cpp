@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 
 namespace korvalen::dispatcher {
