@@ -11,6 +11,7 @@
 
 #include "app/config.hpp"
 #include "platform/system.hpp"
+#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
 namespace korvalen::bench {

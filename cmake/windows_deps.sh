@@ -15,14 +15,16 @@
 # source package's version (curl and libzip also under zlib's, which they are built against). A
 # library is built in a temporary folder and renamed into place only once complete, so a build
 # that was stopped halfway is never taken for a finished one. The whole run holds a lock, so two
-# builds of the project started together build each library once.
+# builds of the project started together build each library once. Only what the client links is
+# built (no programs, tests or manuals), and once zlib is there the others build side by side: a
+# configure script runs on one core, and beside it another library's compiler keeps the rest busy.
 set -eu
 
 root=$1
 jobs=$2
 toolchain=$3
 # Raise when a recipe below changes: every library is then built again.
-recipe=r1
+recipe=r2
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 
@@ -107,6 +109,10 @@ prepare_apt() {
 
 # The newest version of source package $1 that the mirrors list, as apt takes it.
 newest_version() {
+  # The libraries build side by side, but apt's lists and downloads are reached one at a time.
+  # (Always called in a subshell, which the lock ends with.)
+  exec 8>"$apt_dir/lock"
+  flock 8
   prepare_apt
   # shellcheck disable=SC2086
   apt-cache $apt_opts showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
@@ -123,6 +129,8 @@ source_version() {
 # Fetches and unpacks source package $1 at version $2 (Debian's patches applied) into a new
 # folder of $work; prints the unpacked tree, or fails with the log shown.
 fetch() {
+  exec 8>"$apt_dir/lock"
+  flock 8
   prepare_apt
   dir=$(mktemp -d "$work/src.XXXXXX")
   # shellcheck disable=SC2086
@@ -163,17 +171,23 @@ build_libsodium() {
   tree=$1 out=$2
   (cd "$tree" && step "$work/libsodium.log" ./autogen.sh -s &&
     step "$work/libsodium.log" ./configure --host=$host CC=$cc --prefix="$out" \
-      --disable-shared --enable-static)
-  step "$work/libsodium.log" make -C "$tree" -j"$jobs" install
+      --disable-shared --enable-static --disable-dependency-tracking)
+  # The library and its headers are all under src/; the tests are not needed.
+  step "$work/libsodium.log" make -C "$tree/src" -j"$jobs" install
 }
 
 build_curl() {
   tree=$1 out=$2 zlib=$3
-  # Schannel for TLS and zlib for gzip answers, nothing else: every other optional library off.
+  # Schannel for TLS and zlib for gzip answers, nothing else: every other optional library off,
+  # and of the protocols only HTTP and HTTPS, the client's (a redirect elsewhere is refused as an
+  # unknown scheme either way).
   (cd "$tree" && step "$work/curl.log" ./configure --host=$host CC=$cc --prefix="$out" \
-    --with-schannel --with-zlib="$zlib" --disable-shared --enable-static --disable-ldap \
+    --with-schannel --with-zlib="$zlib" --disable-shared --enable-static \
     --without-libpsl --without-brotli --without-zstd --without-libidn2 --without-nghttp2 \
-    --without-libssh2 --without-librtmp --disable-manual)
+    --without-libssh2 --without-librtmp --disable-manual --disable-libcurl-option \
+    --disable-dependency-tracking --disable-ftp --disable-file --disable-ldap --disable-ldaps \
+    --disable-rtsp --disable-dict --disable-telnet --disable-tftp --disable-pop3 \
+    --disable-imap --disable-smb --disable-smtp --disable-gopher --disable-mqtt)
   # Only the library and its headers: the curl program is not needed.
   step "$work/curl.log" make -C "$tree/lib" -j"$jobs" install
   step "$work/curl.log" make -C "$tree/include" install
@@ -246,15 +260,29 @@ ensure() {
   echo "$final"
 }
 
+# ensure_beside NAME HOST_PACKAGE [ZLIB_PREFIX]: ensure in the background, its prefix kept for
+# taken NAME once every build has ended; the run fails when that build failed (which said why).
+results=$store/tmp.results.$$
+mkdir "$results"
+ensure_beside() { (ensure "$@" >"$results/$1") & }
+taken() {
+  [ -s "$results/$1" ] || fail "$1 was not built"
+  cat "$results/$1"
+}
+
 zlib=$(ensure zlib zlib1g-dev)
-sodium=$(ensure libsodium libsodium-dev)
-curl=$(ensure curl libcurl4-openssl-dev "$zlib")
-zip=$(ensure libzip libzip-dev "$zlib")
-httplib=$(ensure cpp-httplib libcpp-httplib-dev)
-if [ "${4:-}" = benchmark ]; then
-  benchmark=$(ensure benchmark libbenchmark-dev)
-fi
-rm -f "$store/tmp.apt-ready.$$"
+ensure_beside libsodium libsodium-dev
+ensure_beside curl libcurl4-openssl-dev "$zlib"
+ensure_beside libzip libzip-dev "$zlib"
+ensure_beside cpp-httplib libcpp-httplib-dev
+[ "${4:-}" != benchmark ] || ensure_beside benchmark libbenchmark-dev
+wait
+sodium=$(taken libsodium)
+curl=$(taken curl)
+zip=$(taken libzip)
+httplib=$(taken cpp-httplib)
+[ "${4:-}" != benchmark ] || benchmark=$(taken benchmark)
+rm -rf "$results" "$store/tmp.apt-ready.$$"
 printf 'zlib=%s\nlibsodium=%s\ncurl=%s\nlibzip=%s\nhttplib=%s\n' "$zlib" "$sodium" "$curl" "$zip" \
   "$httplib"
 [ -z "${benchmark:-}" ] || printf 'benchmark=%s\n' "$benchmark"

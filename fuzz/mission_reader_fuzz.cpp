@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "dispatcher/mission_json.hpp"
+#include "json/reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   auto value =

@@ -8,9 +8,31 @@ ROOT=$(pwd)
 JOBS=$(nproc)
 FUZZ_SECONDS=${KORVALEN_FUZZ_SECONDS:-20}
 
+# Every build below compiles through one cache, kept in the per-user cache beside the Windows
+# libraries; CMake takes the launcher from the environment, so the Windows run and the fuzz build
+# with clang use it too. Paths under this clone are hashed relative to it, so a clone in another
+# folder finds what this one stored.
+cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/korvalen
+export CCACHE_DIR=${CCACHE_DIR:-$cache_root/ccache}
+export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=true
+export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+
+# The compiler cache's hits and misses so far (none before deps.sh has installed it).
+cache_counts() {
+  command -v ccache >/dev/null || { echo "0 0"; return; }
+  ccache --print-stats | awk '$1 ~ /^(direct|preprocessed)_cache_hit$/ { hits += $2 }
+    $1 == "cache_miss" { misses = $2 } END { print hits + 0, misses + 0 }'
+}
 stage_start=0
-stage() { stage_name=$1; stage_start=$(date +%s); echo "=== $stage_name"; }
-stage_end() { echo "=== $stage_name: $(( $(date +%s) - stage_start )) s"; }
+stage() { stage_name=$1; stage_start=$(date +%s); stage_cache=$(cache_counts); echo "=== $stage_name"; }
+stage_end() {
+  # shellcheck disable=SC2086
+  set -- $stage_cache $(cache_counts)
+  cached=""
+  [ $(($3 + $4 - $1 - $2)) -eq 0 ] || cached=" (compiler cache: $(($3 - $1)) hits, $(($4 - $2)) misses)"
+  echo "=== $stage_name: $(( $(date +%s) - stage_start )) s$cached"
+}
 
 stage "dependencies"
 bash scripts/deps.sh

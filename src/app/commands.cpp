@@ -13,6 +13,8 @@
 #include "games/discovery.hpp"
 #include "games/install.hpp"
 #include "games/install_command.hpp"
+#include "json/reader.hpp"
+#include "shell/bridge.hpp"
 #include "update/update_loop.hpp"
 
 namespace korvalen::app {

@@ -12,7 +12,8 @@
 
 #include "client_state/client_state.hpp"
 #include "client_state/services.hpp"
-#include "shell/bridge.hpp"
+#include "json/value.hpp"
+#include "shell/reply.hpp"
 
 namespace korvalen::app {
 

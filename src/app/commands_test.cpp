@@ -8,9 +8,12 @@
 
 #include "app/commands.hpp"
 #include "games/watcher.hpp"
+#include "json/reader.hpp"
 #include "platform/files.hpp"
+#include "shell/bridge.hpp"
 #include "shell/task_runner.hpp"
 #include "tests/support/fake_system.hpp"
+#include "tests/support/json_printer.hpp"
 #include "tests/support/manual_clock.hpp"
 #include "tests/support/temp_dir.hpp"
 

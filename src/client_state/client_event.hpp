@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "client_state/game.hpp"
-#include "json/reader.hpp"
+#include "json/value.hpp"
 
 namespace korvalen {
 

@@ -1,3 +1,4 @@
+// The games and incident kinds read back from the texts they are exchanged under.
 #include "client_state/game.hpp"
 
 namespace korvalen {

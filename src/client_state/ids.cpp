@@ -1,3 +1,4 @@
+// Event identifiers from libsodium's random bytes, and event times written as UTC calendar text.
 #include "client_state/ids.hpp"
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "tests/support/fake_discord.hpp"
 #include "tests/support/fake_system.hpp"
+#include "tests/support/json_printer.hpp"
 #include "tests/support/manual_clock.hpp"
 #include "tests/support/parking_clock.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -10,7 +10,7 @@
 #include "client_state/client_state.hpp"
 #include "client_state/services.hpp"
 #include "dispatcher/mission.hpp"
-#include "json/reader.hpp"
+#include "json/value.hpp"
 
 namespace korvalen::dispatcher {
 

@@ -1,3 +1,5 @@
+// The strict reading of the tracker server's missions, field by field with the field's name in
+// every error, and the two answers of the mission commands written as JSON.
 #include "dispatcher/mission_json.hpp"
 
 #include <array>
@@ -5,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 
 namespace korvalen::dispatcher {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dispatcher/mission.hpp"
-#include "json/reader.hpp"
+#include "json/value.hpp"
 
 namespace korvalen::dispatcher {
 

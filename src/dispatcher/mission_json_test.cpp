@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/reader.hpp"
+
 namespace korvalen::dispatcher {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dispatcher/commands.hpp"
+#include "json/reader.hpp"
 #include "server/request.hpp"
 
 namespace korvalen::dispatcher {

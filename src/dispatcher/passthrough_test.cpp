@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher/commands.hpp"
+#include "json/reader.hpp"
 #include "tests/support/dispatcher_fixture.hpp"
+#include "tests/support/json_printer.hpp"
 
 namespace korvalen::dispatcher {
 namespace {

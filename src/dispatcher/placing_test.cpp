@@ -6,6 +6,7 @@
 
 #include "dispatcher/commands.hpp"
 #include "games/install.hpp"
+#include "json/reader.hpp"
 #include "tests/support/dispatcher_fixture.hpp"
 
 namespace korvalen::dispatcher {

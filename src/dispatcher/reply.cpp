@@ -4,6 +4,7 @@
 #include "dispatcher/mission_json.hpp"
 #include "dispatcher/plugin_answer.hpp"
 #include "games/discovery.hpp"
+#include "json/reader.hpp"
 #include "plugin_files/plugin_files.hpp"
 #include "server/request.hpp"
 

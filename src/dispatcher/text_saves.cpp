@@ -1,3 +1,5 @@
+// The switch to text saves: every `uset g_save_format` line of config.cfg set to "2", the rest
+// of the game's settings kept byte for byte, and the file replaced in one step.
 #include "dispatcher/text_saves.hpp"
 
 #include <fmt/format.h>

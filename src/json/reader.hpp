@@ -16,17 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value.hpp"
+
 namespace korvalen::json {
-
-// An object's members as nlohmann keeps them, plus the keys that the text gave more than once
-// (each named once, in the order their repeat was met). Objects built in code have none.
-template <typename Key, typename T, typename... Rest>
-struct ObjectWithRepeats : std::map<Key, T, Rest...> {
-  using std::map<Key, T, Rest...>::map;
-  std::vector<Key> repeated;
-};
-
-using Value = nlohmann::basic_json<ObjectWithRepeats>;
 
 // Outside input nests at most this deep (every array or object is one level), so that nothing
 // that walks a value recursively later (copies, the writer of the pass-through's answer) can

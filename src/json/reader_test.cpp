@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/json_printer.hpp"
+
 namespace korvalen::json {
 namespace {
 
@@ -162,6 +164,16 @@ TEST(JsonReader, IntegerRules) {
   EXPECT_FALSE(i.has_value());
   EXPECT_EQ(*as_f32(*parse_strict("7")), 7.0f);
   EXPECT_EQ(*as_f32(*parse_strict("0.1")), 0.1f);
+}
+
+// A failed comparison of JSON values shows their text, even of a string built in code that is
+// not UTF-8 (nlohmann's own output would throw in the middle of the failure message).
+TEST(JsonReader, TestsPrintValuesAsTheirText) {
+  EXPECT_EQ(testing::PrintToString(Value::parse(R"({"a":[1,"x"],"b":null})")),
+            R"({"a":[1,"x"],"b":null})");
+  EXPECT_EQ(testing::PrintToString(Value::array({"ok", "\xff"})), "[\"ok\",\"\xEF\xBF\xBD\"]");
+  EXPECT_EQ(testing::PrintToString(nlohmann::json::object({{"k", "\xc3"}})),
+            "{\"k\":\"\xEF\xBF\xBD\"}");
 }
 
 }  // namespace

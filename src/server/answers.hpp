@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "client_state/records.hpp"
-#include "json/reader.hpp"
 
 namespace korvalen::server {
 

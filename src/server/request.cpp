@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "json/reader.hpp"
+
 namespace korvalen::server {
 namespace {
 

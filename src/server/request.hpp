@@ -12,7 +12,7 @@
 #include "client_state/client_event.hpp"
 #include "client_state/records.hpp"
 #include "client_state/services.hpp"
-#include "json/reader.hpp"
+#include "json/value.hpp"
 #include "server/answers.hpp"
 #include "server/api_error.hpp"
 #include "server/root_certificates.hpp"

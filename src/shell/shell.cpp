@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/bridge.hpp"
+
 namespace korvalen::shell {
 
 Builder::Builder() : paths_(&platform::default_system()) {}

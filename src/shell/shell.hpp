@@ -18,8 +18,8 @@
 
 #include "platform/system.hpp"
 #include "platform/window_icon.hpp"
-#include "shell/bridge.hpp"
 #include "shell/embedded_file.hpp"
+#include "shell/reply.hpp"
 #include "shell/task_runner.hpp"
 
 namespace korvalen::shell {

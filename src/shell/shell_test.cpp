@@ -10,6 +10,7 @@
 #include "shell/bridge.hpp"
 #include "shell/embedded_file.hpp"
 #include "shell/task_runner.hpp"
+#include "tests/support/json_printer.hpp"
 
 namespace korvalen::shell {
 namespace {

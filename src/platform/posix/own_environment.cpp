@@ -1,3 +1,6 @@
+// The libraries' settings on POSIX: set in the process environment unless the user already set
+// them, and the names remembered so the programs started for the user get the environment without
+// them.
 #include "platform/own_environment.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The default window icon on Linux, where a program carries no icon resource.
 #include "platform/window_icon.hpp"
 
 namespace korvalen::platform {

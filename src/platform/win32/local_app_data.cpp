@@ -1,3 +1,5 @@
+// The local application data folder from the known-folder API, which hands over a string the
+// caller frees.
 #include "platform/win32/local_app_data.hpp"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The default window icon on Windows: the program's application icon resource at the system's
+// icon size, its bitmaps read back as RGBA, with the mask as alpha for an icon that has none.
 #include "platform/win32/window_icon.hpp"
 
 #include <cstddef>

@@ -19,6 +19,7 @@
 #include "platform/win32/local_app_data.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/window_icon.hpp"
+#include "shell/bridge.hpp"
 #include "shell/webview2/tests/fake_webview2.hpp"
 #include "shell/webview2/webview2_shell.hpp"
 #include "shell/webview2/webview2_start.hpp"
