@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates ccache
   nlohmann-json3-dev libfmt-dev libsodium-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libzydis-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix wine64 wine
   # The Windows builds of curl, libsodium, zlib and libzip: source packages unpacked by dpkg-dev,
