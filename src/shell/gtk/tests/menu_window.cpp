@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/writer.hpp"
+#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
 namespace {
