@@ -11,10 +11,7 @@ fi
 program=$2
 input=$3
 build=$4
-work=$(mktemp -d)
-pid=
-trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "--- the program's standard error:"; cat "$work/stderr" 2>/dev/null; exit 1; }
+. "$(dirname "$0")/window_session.sh"
 wait_for() {
   local end=$((SECONDS + $1))
   shift
@@ -23,11 +20,6 @@ wait_for() {
     sleep 0.1
   done
 }
-
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
-export XDG_DATA_HOME=$HOME/.local/share
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
 
 "$program" 2>"$work/stderr" &
 pid=$!

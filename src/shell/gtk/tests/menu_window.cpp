@@ -2,11 +2,9 @@
 // The page has a stretch of plain text, a text field and a button; it calls "loaded" at each load
 // of the document and "clicked" when the button is pressed, and the shell writes each call on
 // standard error (the command trace), so the test sees what reached the page and in which order.
-#include <cstdio>
 #include <string_view>
 
-#include "shell/bridge.hpp"
-#include "shell/shell.hpp"
+#include "shell/gtk/tests/page_window.hpp"
 
 namespace {
 
@@ -32,26 +30,14 @@ document.getElementById('go').addEventListener('click', () => call('clicked'));
 </html>
 )";
 
-constexpr korvalen::shell::EmbeddedFile kAssets[] = {{"/index.html", kPage}};
-
 }  // namespace
 
 int main() {
-  korvalen::shell::Context context;
-  context.identity = {"0.0.0", "ro.korvalen.menu-window"};
-  context.windows = {{"main", "index.html", "Fenêtre de menu", 480, 400, 0, 0, true}};
-  context.assets = kAssets;
-  context.trace_commands = true;
-  korvalen::shell::Builder builder;
-  builder.invoke_handler([](korvalen::shell::App&, korvalen::shell::Invoke& call) {
-    if (call.command != "loaded" && call.command != "clicked") return false;
-    call.reply(korvalen::shell::null_answer());
-    return true;
-  });
-  auto app = builder.build(std::move(context));
-  if (!app) {
-    std::fprintf(stderr, "menu_window: %s\n", app.error().c_str());
-    return 1;
-  }
-  return (*app)->run();
+  return korvalen::shell::testing::run_page_window(
+      "menu-window", "Fenêtre de menu", 400, kPage,
+      [](korvalen::shell::App&, korvalen::shell::Invoke& call) {
+        if (call.command != "loaded" && call.command != "clicked") return false;
+        call.reply(korvalen::shell::null_answer());
+        return true;
+      });
 }

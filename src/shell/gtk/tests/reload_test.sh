@@ -8,15 +8,7 @@ if [ "${1:-}" != "--inside" ]; then
   exec bash "$(dirname "$0")/../../../../tests/support/virtual_display.sh" bash "$0" --inside "$@"
 fi
 program=$2
-work=$(mktemp -d)
-pid=
-trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "--- the program's standard error:"; cat "$work/stderr" 2>/dev/null; exit 1; }
-
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
-export XDG_DATA_HOME=$HOME/.local/share
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/window_session.sh"
 
 "$program" 2>"$work/stderr" &
 pid=$!

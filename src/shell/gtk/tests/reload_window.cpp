@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "json/writer.hpp"
-#include "shell/bridge.hpp"
-#include "shell/shell.hpp"
+#include "shell/gtk/tests/page_window.hpp"
 
 namespace {
 
@@ -32,45 +31,33 @@ if (!second) call('ping').then(() => window.location.assign('index.html?suite'))
 </html>
 )";
 
-constexpr korvalen::shell::EmbeddedFile kAssets[] = {{"/index.html", kPage}};
-
 }  // namespace
 
 int main() {
   using korvalen::shell::Answer;
-  korvalen::shell::Context context;
-  context.identity = {"0.0.0", "ro.korvalen.reload-window"};
-  context.windows = {{"main", "index.html", "Fenêtre rechargée", 480, 300, 0, 0, true}};
-  context.assets = kAssets;
-  context.trace_commands = true;
   std::vector<korvalen::shell::Reply> held;  // touched on the main thread only
-  korvalen::shell::Builder builder;
-  builder.invoke_handler([&held](korvalen::shell::App&, korvalen::shell::Invoke& call) {
-    if (call.command == "ping") {
-      call.reply(korvalen::shell::null_answer());
-    } else if (call.command == "slow") {
-      held.push_back(call.reply);
-      if (held.size() == 2) {
-        held[0](Answer(std::string(R"("ancien")")));
-        held[1](Answer(std::string(R"("nouveau")")));
-      }
-    } else if (call.command == "report") {
-      auto answer = call.args.find("answer");
-      std::string text;
-      korvalen::json::write_string(text, answer != call.args.end() && answer->is_string()
-                                             ? answer->get<std::string>()
-                                             : std::string("(none)"));
-      std::fprintf(stderr, "reload_window: the second document got %s\n", text.c_str());
-      call.reply(korvalen::shell::null_answer());
-    } else {
-      return false;
-    }
-    return true;
-  });
-  auto app = builder.build(std::move(context));
-  if (!app) {
-    std::fprintf(stderr, "reload_window: %s\n", app.error().c_str());
-    return 1;
-  }
-  return (*app)->run();
+  return korvalen::shell::testing::run_page_window(
+      "reload-window", "Fenêtre rechargée", 300, kPage,
+      [&held](korvalen::shell::App&, korvalen::shell::Invoke& call) {
+        if (call.command == "ping") {
+          call.reply(korvalen::shell::null_answer());
+        } else if (call.command == "slow") {
+          held.push_back(call.reply);
+          if (held.size() == 2) {
+            held[0](Answer(std::string(R"("ancien")")));
+            held[1](Answer(std::string(R"("nouveau")")));
+          }
+        } else if (call.command == "report") {
+          auto answer = call.args.find("answer");
+          std::string text;
+          korvalen::json::write_string(text, answer != call.args.end() && answer->is_string()
+                                                 ? answer->get<std::string>()
+                                                 : std::string("(none)"));
+          std::fprintf(stderr, "reload_window: the second document got %s\n", text.c_str());
+          call.reply(korvalen::shell::null_answer());
+        } else {
+          return false;
+        }
+        return true;
+      });
 }
