@@ -34,6 +34,9 @@ std::expected<void, std::error_code> make_folder_chain(const std::filesystem::pa
   }
   // Already there (a drive's root refuses to be made with another code than a folder does).
   if (is_folder(folder)) return {};
+  // A file where a folder of the path should be: told as every other system tells it.
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+    return std::unexpected(std::make_error_code(std::errc::not_a_directory));
   return std::unexpected(std::error_code(static_cast<int>(code), std::system_category()));
 }
 
