@@ -463,14 +463,17 @@ TEST_F(WindowTest, ThePagesCallsRunOutsideTheEnginesHandlersAndAnswerOnlyTheirOw
       const int before_finish = finished;
       release.set_value();
       EXPECT_TRUE(pump_until([&] { return finished > before_finish; }));
-      // The next document numbers its calls again: its call 2 must get its own answer only.
-      EXPECT_EQ(ask(L"{\"id\":2,\"cmd\":\"open_site\"}"),
-                c.kept ? "{\"id\":2,\"ok\":\"old\"}" : "{\"id\":2,\"ok\":null}");
-      if (c.kept) {
-        EXPECT_TRUE(pump_until([&] { return answered() == before + 2; }));
-      }
-      EXPECT_EQ(utf8(view().answers.back()), "{\"id\":2,\"ok\":null}");
-      EXPECT_EQ(answered(), before + (c.kept ? 2 : 1));
+      // The next document numbers its calls again: its call 2 must get its own answer only. A
+      // kept answer may reach the page while the task ends or once the new call is posted; either
+      // way it comes before the new call's own.
+      view().post(L"https://korvalen.localhost/index.html", L"{\"id\":2,\"cmd\":\"open_site\"}");
+      EXPECT_TRUE(pump_until([&] { return answered() >= before + (c.kept ? 2 : 1); }));
+      std::vector<std::string> got;
+      for (std::size_t i = before; i < answered(); ++i) got.push_back(utf8(view().answers[i]));
+      std::vector<std::string> expected;
+      if (c.kept) expected.push_back("{\"id\":2,\"ok\":\"old\"}");
+      expected.push_back("{\"id\":2,\"ok\":null}");
+      EXPECT_EQ(got, expected);
     }
     PostMessageW(FindWindowW(L"KorvalenVarozurWindow", nullptr), WM_CLOSE, 0, 0);
     return {};
