@@ -21,6 +21,20 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
        -Wno-error=restrict)
 endif()
 
+# A test program's own code is built for a short build rather than a fast run: at -O1 where the
+# build type optimises, with line tables only for debug information, which is what a failure's
+# stack and a sanitizer's report need. On one core that takes the largest test file from 22 s to
+# 10 s, and test code is most of what the build compiles; the code under test keeps the build
+# type's flags.
+set(KORVALEN_TEST_CODE_OPTIONS
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>
+    $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+function(korvalen_test_code)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${KORVALEN_TEST_CODE_OPTIONS})
+  endforeach()
+endfunction()
+
 # A Windows program carries its C and C++ runtimes, so it imports nothing but system DLLs.
 if(KORVALEN_WINDOWS)
   set(KORVALEN_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
@@ -44,6 +58,7 @@ function(korvalen_tests name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${KORVALEN_SOURCE_ROOT}/src ${KORVALEN_SOURCE_ROOT})
   target_compile_options(${name} PRIVATE ${KORVALEN_WARNINGS})
+  korvalen_test_code(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} korvalen_test_support GTest::gmock GTest::gtest_main)
   target_link_options(${name} PRIVATE ${KORVALEN_PROGRAM_LINK_OPTIONS})
   if(KORVALEN_WINDOWS)

@@ -46,8 +46,14 @@ sh cmake/windows_deps.sh "${XDG_CACHE_HOME:-$HOME/.cache}/korvalen" "$JOBS" "$RO
   benchmark >/dev/null
 stage_end
 
+# Debug information in these builds is line tables only: stacks and sanitizer reports need no
+# more, and full information costs about a third of an optimised compile.
+line_tables=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+
 stage "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" >/dev/null
 cmake --build build -j"$JOBS"
 stage_end
 
@@ -58,7 +64,7 @@ stage_end
 stage "sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALEN_SANITIZE=ON \
   -DKORVALEN_WITH_WINDOWS=OFF -DKORVALEN_WINDOWS_BIN_DIR="$ROOT/build/windows/bin" \
-  -DKORVALEN_BUILD_BENCH=OFF >/dev/null
+  -DKORVALEN_BUILD_BENCH=OFF "${line_tables[@]}" >/dev/null
 cmake --build build-asan -j"$JOBS"
 stage_end
 
@@ -79,7 +85,7 @@ stage "thread sanitizer build"
 tsan_folders="app auth client_state discord games platform savegame server shell update"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALEN_SANITIZE_THREAD=ON \
   -DKORVALEN_WITH_WINDOWS=OFF -DKORVALEN_WINDOWS_BIN_DIR="$ROOT/build/windows/bin" \
-  -DKORVALEN_BUILD_BENCH=OFF >/dev/null
+  -DKORVALEN_BUILD_BENCH=OFF "${line_tables[@]}" >/dev/null
 cmake --build build-tsan -j"$JOBS" --target $(for f in $tsan_folders; do printf '%s_test ' "$f"; done)
 stage_end
 
@@ -93,28 +99,49 @@ stage_end
 
 stage "fuzz build"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKORVALEN_FUZZ=ON >/dev/null
+  "${line_tables[@]}" -DKORVALEN_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$JOBS"
 stage_end
 
 stage "fuzzing (${FUZZ_SECONDS} s per target)"
 mkdir -p build-fuzz/corpus
-for target in build-fuzz/fuzz/*; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
+# Each target is one single-threaded process with its own corpus, so as many run at once as there
+# are cores; each keeps its whole time.
+fuzz_one() {
+  local name=$1 target=$2 seeds extra=""
   mkdir -p "build-fuzz/corpus/$name"
   # Each target starts from its seeds (fuzz/corpus/<target>; telemetry_fuzz's are written by the
   # telemetry_fuzz_seeds program). Every sanitizer report ends a target's run as a failure.
   seeds="$ROOT/fuzz/corpus/$name"
   [ -d "$seeds" ] || { echo "warning: fuzz target $name has no seeds in fuzz/corpus/$name"; seeds=""; }
-  extra=""
   # One telemetry input is several 4,400-byte memories, one per pass.
   [ "$name" = telemetry_fuzz ] && extra="-max_len=35200"
-  echo "--- $name"
+  # shellcheck disable=SC2086
   "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 $extra \
-    "build-fuzz/corpus/$name" $seeds 2>"build-fuzz/corpus/$name.log" || {
-      tail -50 "build-fuzz/corpus/$name.log"; echo "fuzz target $name failed"; exit 1; }
+    "build-fuzz/corpus/$name" $seeds 2>"build-fuzz/corpus/$name.log"
+}
+declare -A fuzz_names=()
+fuzz_failed=""
+fuzz_reap() {
+  local pid status=0
+  wait -n -p pid || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -50 "build-fuzz/corpus/${fuzz_names[$pid]}.log"
+    echo "fuzz target ${fuzz_names[$pid]} failed"
+    fuzz_failed="$fuzz_failed ${fuzz_names[$pid]}"
+  fi
+  unset "fuzz_names[$pid]"
+}
+for target in build-fuzz/fuzz/*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  [ "${#fuzz_names[@]}" -lt "$JOBS" ] || fuzz_reap
+  echo "--- $name"
+  fuzz_one "$name" "$target" &
+  fuzz_names[$!]=$name
 done
+while [ "${#fuzz_names[@]}" -gt 0 ]; do fuzz_reap; done
+[ -z "$fuzz_failed" ] || { echo "failed fuzz targets:$fuzz_failed"; exit 1; }
 stage_end
 
 echo "all stages passed"
