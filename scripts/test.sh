@@ -15,6 +15,10 @@ FUZZ_SECONDS=${KORVALEN_FUZZ_SECONDS:-20}
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/korvalen
 export CCACHE_DIR=${CCACHE_DIR:-$cache_root/ccache}
 export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=true
+# A miss is keyed on the compiler's own list of headers (-MD), not on a preprocessor run of its
+# own first: that run was a tenth of a cold build's compile time. A compile without -MD is looked
+# up as before.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 
