@@ -35,6 +35,24 @@ function(korvalen_test_code)
   endforeach()
 endfunction()
 
+# Every test file starts from one precompiled header per build: GoogleTest and the standard
+# headers the tests share. Parsing them took each of the hundred-odd test files 3 to 5 s of its
+# compile in each of the four builds that compile the tests; read from the header compiled once,
+# they take well under one. It is built with the test programs' own options, which is what lets
+# each of them take it as it is.
+set(KORVALEN_TEST_HEADERS <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cstdint>
+    <filesystem> <fstream> <functional> <limits> <map> <mutex> <optional> <set> <string>
+    <string_view> <thread> <vector>)
+function(korvalen_test_headers)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/korvalen_test_headers.cpp
+       CONTENT "// Compiles the test programs' shared header once.\n")
+  add_library(korvalen_test_headers OBJECT ${CMAKE_BINARY_DIR}/korvalen_test_headers.cpp)
+  target_compile_options(korvalen_test_headers PRIVATE ${KORVALEN_WARNINGS})
+  korvalen_test_code(korvalen_test_headers)
+  target_link_libraries(korvalen_test_headers PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(korvalen_test_headers PRIVATE ${KORVALEN_TEST_HEADERS})
+endfunction()
+
 # A Windows program carries its C and C++ runtimes, so it imports nothing but system DLLs.
 if(KORVALEN_WINDOWS)
   set(KORVALEN_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
@@ -59,6 +77,7 @@ function(korvalen_tests name)
   target_include_directories(${name} PRIVATE ${KORVALEN_SOURCE_ROOT}/src ${KORVALEN_SOURCE_ROOT})
   target_compile_options(${name} PRIVATE ${KORVALEN_WARNINGS})
   korvalen_test_code(${name})
+  target_precompile_headers(${name} REUSE_FROM korvalen_test_headers)
   target_link_libraries(${name} PRIVATE ${A_DEPS} korvalen_test_support GTest::gmock GTest::gtest_main)
   target_link_options(${name} PRIVATE ${KORVALEN_PROGRAM_LINK_OPTIONS})
   if(KORVALEN_WINDOWS)
@@ -106,4 +125,9 @@ function(korvalen_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  # The fuzz stage builds the targets and what they link, not every library of the tree.
+  if(NOT TARGET korvalen_fuzzers)
+    add_custom_target(korvalen_fuzzers)
+  endif()
+  add_dependencies(korvalen_fuzzers ${name})
 endfunction()

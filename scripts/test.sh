@@ -19,6 +19,10 @@ export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=true
 # own first: that run was a tenth of a cold build's compile time. A compile without -MD is looked
 # up as before.
 export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
+# The test programs' precompiled header is cached like any object, and so is every test file that
+# starts from it: the cache keys them on the header's own bytes, not on the macros and times it
+# would otherwise refuse them for.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 
@@ -104,7 +108,7 @@ stage_end
 stage "fuzz build"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${line_tables[@]}" -DKORVALEN_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$JOBS"
+cmake --build build-fuzz -j"$JOBS" --target korvalen_fuzzers
 stage_end
 
 stage "fuzzing (${FUZZ_SECONDS} s per target)"
