@@ -24,7 +24,7 @@ root=$1
 jobs=$2
 toolchain=$3
 # Raise when a recipe below changes: every library is then built again.
-recipe=r2
+recipe=r3
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 
@@ -180,17 +180,20 @@ build_curl() {
   tree=$1 out=$2 zlib=$3
   # Schannel for TLS and zlib for gzip answers, nothing else: every other optional library off,
   # and of the protocols only HTTP and HTTPS, the client's (a redirect elsewhere is refused as an
-  # unknown scheme either way).
-  (cd "$tree" && step "$work/curl.log" ./configure --host=$host CC=$cc --prefix="$out" \
-    --with-schannel --with-zlib="$zlib" --disable-shared --enable-static \
-    --without-libpsl --without-brotli --without-zstd --without-libidn2 --without-nghttp2 \
-    --without-libssh2 --without-librtmp --disable-manual --disable-libcurl-option \
-    --disable-dependency-tracking --disable-ftp --disable-file --disable-ldap --disable-ldaps \
-    --disable-rtsp --disable-dict --disable-telnet --disable-tftp --disable-pop3 \
-    --disable-imap --disable-smb --disable-smtp --disable-gopher --disable-mqtt)
-  # Only the library and its headers: the curl program is not needed.
-  step "$work/curl.log" make -C "$tree/lib" -j"$jobs" install
-  step "$work/curl.log" make -C "$tree/include" install
+  # unknown scheme either way). curl's CMake build, not its configure script: on Windows it takes
+  # the answers of most of its probes from its own table of the system, where the script compiles
+  # and links a test program for each, one at a time, and was most of this whole step's time.
+  # The library is the same (the same functions, the same Windows imports); -O2 as its script
+  # compiled it.
+  step "$work/curl.log" cmake -S "$tree" -B "$tree/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_INSTALL_PREFIX="$out" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_ZLIB=ON -DZLIB_LIBRARY="$zlib/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="$zlib/include" -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_USE_LIBSSH2=OFF -DHTTP_ONLY=ON \
+    -DCURL_DISABLE_LIBCURL_OPTION=ON
+  step "$work/curl.log" cmake --build "$tree/build" --parallel "$jobs" --target install
 }
 
 build_libzip() {
