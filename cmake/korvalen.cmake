@@ -36,10 +36,10 @@ function(korvalen_test_code)
 endfunction()
 
 # Every test file starts from one precompiled header per build: GoogleTest and the standard
-# headers the tests share. Parsing them took each of the hundred-odd test files 3 to 5 s of its
-# compile in each of the four builds that compile the tests; read from the header compiled once,
-# they take well under one. It is built with the test programs' own options, which is what lets
-# each of them take it as it is.
+# headers the tests share. Parsing them again cost each of the ninety-odd test files one to two
+# seconds, a third of a small file's compile, in each of the four builds that compile the tests.
+# It is built with the test programs' own options, which is what lets each of them take it as it
+# is (GCC refuses a header compiled under other macros, and -Werror makes that a failure).
 set(KORVALEN_TEST_HEADERS <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cstdint>
     <filesystem> <fstream> <functional> <limits> <map> <mutex> <optional> <set> <string>
     <string_view> <thread> <vector>)

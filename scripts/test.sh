@@ -20,8 +20,9 @@ export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=true
 # up as before.
 export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 # The test programs' precompiled header is cached like any object, and so is every test file that
-# starts from it: the cache keys them on the header's own bytes, not on the macros and times it
-# would otherwise refuse them for.
+# starts from it, keyed on the header's own bytes: without these the cache refuses both. Those
+# files are looked up through a preprocessor run, as the compiler's list of headers leaves the
+# precompiled one out.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
