@@ -183,8 +183,8 @@ build_curl() {
   # unknown scheme either way). curl's CMake build, not its configure script: on Windows it takes
   # the answers of most of its probes from its own table of the system, where the script compiles
   # and links a test program for each, one at a time, and was most of this whole step's time.
-  # The library is the same (the same functions, the same Windows imports); -O2 as its script
-  # compiled it.
+  # The library holds the same functions, compiled at -O2 as the script did; the only difference
+  # is that its resolver's threads are Windows threads rather than winpthreads.
   step "$work/curl.log" cmake -S "$tree" -B "$tree/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_INSTALL_PREFIX="$out" \
